@@ -1,0 +1,16 @@
+#include <exception>
+#include <iostream>
+
+#include "app/orvane.hpp"
+
+int main() {
+    // The last line of defence: a start-up failure is one line and a non-zero status.
+    try {
+        return orvane::orvane();
+    } catch (const std::exception& failure) {
+        std::cerr << "orvane: " << failure.what() << std::endl;
+    } catch (...) {
+        std::cerr << "orvane: start-up failed for an unknown reason" << std::endl;
+    }
+    return 1;
+}

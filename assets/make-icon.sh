@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Renders icon.svg into the multi-size Windows icon icon.ico.
+# Needs rsvg-convert (librsvg2-bin) and ImageMagick's convert.
+set -euo pipefail
+cd "$(dirname "$0")"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+sizes=(16 24 32 48 64 128 256)
+for size in "${sizes[@]}"; do
+    rsvg-convert -w "$size" -h "$size" icon.svg -o "$work/$size.png"
+done
+pngs=()
+for size in "${sizes[@]}"; do pngs+=("$work/$size.png"); done
+convert "${pngs[@]}" icon.ico

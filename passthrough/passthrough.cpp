@@ -1,0 +1,70 @@
+#include "passthrough/passthrough.hpp"
+
+#include <exception>
+#include <ostream>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "devices/quoting.hpp"
+
+namespace orvane {
+
+Passthrough::Passthrough(const DeviceCatalogue& devices, StreamOpener open_stream,
+                         std::ostream& out, std::ostream& err)
+    : devices_(devices), open_stream_(std::move(open_stream)), out_(out), err_(err) {}
+
+void Passthrough::on_click(std::string selected_text) {
+    if (thread_running.load()) {
+        thread_running.store(false);
+        return;
+    }
+    if (devices_.empty()) {
+        err_ << "orvane: there is no audio input device to pass through" << std::endl;
+        return;
+    }
+    bool idle = false;
+    if (!worker_alive_.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) return;
+    try {
+        // Detached: the process never waits for a worker when it ends.
+        std::thread(&Passthrough::run_worker, this, std::move(selected_text)).detach();
+    } catch (const std::exception& e) {
+        worker_alive_.store(false, std::memory_order_release);
+        err_ << "orvane: could not start the pass-through: " << e.what() << std::endl;
+    }
+}
+
+void Passthrough::run_worker(const std::string& selected_text) {
+    long_running_task(selected_text);
+    // Last touch of this object by the worker.
+    worker_alive_.store(false, std::memory_order_release);
+}
+
+void Passthrough::long_running_task(const std::string& selected_text) {
+    try {
+        const auto params = get_device_params_by_name(devices_, selected_text, out_);
+        if (!params) {
+            throw std::runtime_error("no input device matches " + quoted_form(selected_text));
+        }
+        out_ << "start " << escape_controls(selected_text) << "   " << params->channels << "  "
+             << params->sample_rate << std::endl;
+        thread_running.store(true);
+
+        std::unique_ptr<BlockStream> stream = open_stream_(*params);
+        std::vector<std::int16_t> block(CHUNK * static_cast<std::size_t>(params->channels));
+        while (thread_running.load()) {
+            stream->read(block);
+            stream->write(block);
+        }
+        stream->stop();
+        stream.reset();  // closes the stream, then ends this use of the audio system
+        out_ << "stop" << std::endl;
+    } catch (const std::exception& e) {
+        err_ << "orvane: pass-through failed: " << e.what() << std::endl;
+    } catch (...) {
+        err_ << "orvane: pass-through failed for an unknown reason" << std::endl;
+    }
+}
+
+}  // namespace orvane

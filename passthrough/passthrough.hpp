@@ -1,0 +1,55 @@
+// The start/stop toggle and the worker that plays the default input device
+// back on the default output device, block by block.
+#pragma once
+
+#include <portaudio.h>
+
+#include <atomic>
+#include <iosfwd>
+#include <string>
+
+#include "devices/catalogue.hpp"
+#include "passthrough/block_stream.hpp"
+
+namespace orvane {
+
+inline constexpr unsigned long CHUNK = 1024;  // frames per block
+inline constexpr PaSampleFormat FORMAT = paInt16;
+
+class Passthrough {
+  public:
+    // Everything given here must outlive every worker this object starts.
+    Passthrough(const DeviceCatalogue& devices, StreamOpener open_stream, std::ostream& out,
+                std::ostream& err);
+    Passthrough(const Passthrough&) = delete;
+    Passthrough& operator=(const Passthrough&) = delete;
+
+    // The button's action, on the main thread: starts a worker for the
+    // selected text, or tells the running one to stop. Never throws.
+    void on_click(std::string selected_text);
+
+    // The worker's body: look up, open, copy blocks until told to stop.
+    // Reports its own failure on `err` and never throws.
+    void long_running_task(const std::string& selected_text);
+
+    // True from the press that starts a worker until that worker has ended.
+    bool worker_alive() const { return worker_alive_.load(std::memory_order_acquire); }
+
+    // Set by the worker once it has its parameters, cleared by the toggle.
+    // Stays set after a failed worker, so the next press only clears it.
+    std::atomic<bool> thread_running{false};
+
+  private:
+    void run_worker(const std::string& selected_text);
+
+    const DeviceCatalogue& devices_;
+    StreamOpener open_stream_;
+    std::ostream& out_;
+    std::ostream& err_;
+    // One worker at a time: a press that finds a worker still starting (its
+    // flag not yet set) or still finishing its last block is ignored, so the
+    // two can never share the one flag.
+    std::atomic<bool> worker_alive_{false};
+};
+
+}  // namespace orvane
