@@ -1,0 +1,122 @@
+#include "support/audio_environment.hpp"
+
+#include <fcntl.h>
+#include <jack/jack.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace orvane::testing_support {
+
+TempDirectory::TempDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDirectory::~TempDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file << bytes;
+    if (!file) throw std::runtime_error("could not write " + path.string());
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+AlsaHome::AlsaHome(const std::string& asoundrc) {
+    write_file(home_.path() / ".asoundrc", asoundrc);
+    setenv("HOME", home_.path().c_str(), 1);
+    // Where Qt and JACK would otherwise complain about a missing runtime directory.
+    setenv("XDG_RUNTIME_DIR", home_.path().c_str(), 1);
+}
+
+std::string file_pcm(const std::string& name, const std::filesystem::path& infile,
+                     const std::filesystem::path& outfile) {
+    return "pcm.\"" + name + "\" {\n  type file\n  slave.pcm \"null\"\n  file \"" +
+           outfile.string() + "\"\n  infile \"" + infile.string() + "\"\n  format \"raw\"\n}\n";
+}
+
+namespace {
+
+bool jack_server_answers(const std::string& name) {
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open(
+        "orvane-test-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+        &status, name.c_str());
+    if (client == nullptr) return false;
+    jack_client_close(client);
+    return true;
+}
+
+void quiet_jack(const char*) {}
+
+}  // namespace
+
+JackDummyServer::JackDummyServer(int sample_rate, int capture_channels, int playback_channels,
+                                 int period_frames)
+    : name_("orvane-test-" + std::to_string(getpid())) {
+    jack_set_error_function(quiet_jack);
+    jack_set_info_function(quiet_jack);
+    std::vector<std::string> args{"jackd",
+                                  "-n",
+                                  name_,
+                                  "-d",
+                                  "dummy",
+                                  "-r",
+                                  std::to_string(sample_rate),
+                                  "-p",
+                                  std::to_string(period_frames),
+                                  "-C",
+                                  std::to_string(capture_channels),
+                                  "-P",
+                                  std::to_string(playback_channels)};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("could not start jackd");
+
+    setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!jack_server_answers(name_)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            throw std::runtime_error("jackd did not come up");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+JackDummyServer::~JackDummyServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+}
+
+}  // namespace orvane::testing_support
