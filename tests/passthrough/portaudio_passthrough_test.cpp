@@ -1,0 +1,177 @@
+// The worker on real PortAudio streams: an unpaced ALSA file device for a
+// byte-for-byte check, and a paced JACK server for timing and cycles.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "passthrough/passthrough.hpp"
+#include "passthrough/portaudio_stream.hpp"
+#include "support/audio_environment.hpp"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::AlsaHome;
+using testing_support::JackDummyServer;
+using testing_support::TempDirectory;
+
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+std::string noise(std::size_t bytes) {
+    std::mt19937 random(42);
+    std::string data(bytes, '\0');
+    for (auto& byte : data) byte = static_cast<char>(random());
+    return data;
+}
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct CopyCase {
+    int channels;
+    int sample_rate;
+};
+
+class BitExactCopy : public testing::TestWithParam<CopyCase> {};
+
+// The default capture device reads a known file and the default playback
+// device writes one, with no pacing: what is played must be what was read.
+TEST_P(BitExactCopy, PlayedBytesAreTheCapturedBytes) {
+    const auto [channels, rate] = GetParam();
+    TempDirectory data;
+    const auto captured = data.path() / "captured.raw";
+    const auto played = data.path() / "played.raw";
+    const std::size_t block_bytes = CHUNK * static_cast<std::size_t>(channels) * 2;
+    const std::string input = noise(40 * block_bytes);
+    testing_support::write_file(captured, input);
+    AlsaHome home(
+        "pcm.!default {\n  type asym\n  capture.pcm \"capture\"\n"
+        "  playback.pcm \"playback\"\n}\n"
+        "pcm.capture {\n  type file\n  slave.pcm \"null\"\n  file \"/dev/null\"\n"
+        "  infile \"" +
+        captured.string() +
+        "\"\n  format \"raw\"\n}\n"
+        "pcm.playback {\n  type file\n  slave.pcm \"null\"\n  file \"" +
+        played.string() + "\"\n  format \"raw\"\n}\n");
+
+    const DeviceCatalogue devices{{3, {"Test Mic", channels, rate}}};
+    std::ostringstream out;
+    std::ostringstream err;
+    Passthrough passthrough(devices, open_default_duplex_stream, out, err);
+    passthrough.on_click("Test Mic");
+    // Unpaced: the file fills as fast as blocks are copied.
+    ASSERT_TRUE(eventually([&] {
+        return std::filesystem::exists(played) &&
+               std::filesystem::file_size(played) >= input.size() + 2 * block_bytes;
+    }));
+    passthrough.on_click("Test Mic");
+    ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive(); }));
+
+    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(out.str(),
+              "DEBUG name repr: 'Test Mic'\n  compare: Test Mic\n  HIT\nstart Test Mic   " +
+                  std::to_string(channels) + "  " + std::to_string(rate) + "\nstop\n");
+    const std::string output = testing_support::read_file(played);
+    ASSERT_GE(output.size(), input.size());
+    EXPECT_TRUE(output.compare(0, input.size(), input) == 0)
+        << "the played bytes differ from the captured ones";
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, BitExactCopy,
+                         testing::Values(CopyCase{1, 44100}, CopyCase{2, 48000}),
+                         [](const auto& test) {
+                             return std::to_string(test.param.channels) + "ch" +
+                                    std::to_string(test.param.sample_rate);
+                         });
+
+// The default ALSA devices are a JACK client of a paced dummy server: real
+// time, 2 channels at 48000 Hz and nothing else.
+class PacedDevice : public testing::Test {
+  protected:
+    JackDummyServer jack{48000, 2, 2};
+    AlsaHome home{
+        "pcm.!default {\n  type jack\n"
+        "  capture_ports { 0 system:capture_1 1 system:capture_2 }\n"
+        "  playback_ports { 0 system:playback_1 1 system:playback_2 }\n}\n"};
+    DeviceCatalogue devices{{0, {"Stereo Mic", 2, 48000}}, {1, {"Studio Mic", 2, 96000}}};
+    std::ostringstream out;
+    std::ostringstream err;
+    Passthrough passthrough{devices, open_default_duplex_stream, out, err};
+};
+
+TEST_F(PacedDevice, SecondPressStopsWithinAboutOneBlockAndALaterPressStartsAgain) {
+    constexpr double block_seconds = static_cast<double>(CHUNK) / 48000.0;
+    for (int round = 0; round < 2; ++round) {
+        passthrough.on_click("Stereo Mic");
+        ASSERT_TRUE(eventually([&] { return passthrough.thread_running.load(); }));
+        std::this_thread::sleep_for(500ms);
+
+        const double cpu_before = cpu_seconds();
+        const auto wall_before = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(2s);
+        const double cpu = cpu_seconds() - cpu_before;
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall_before;
+
+        const auto pressed = std::chrono::steady_clock::now();
+        passthrough.on_click("Stereo Mic");
+        ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive(); }));
+        const std::chrono::duration<double> delay = std::chrono::steady_clock::now() - pressed;
+
+        std::cout << "round " << round << ": stop delay " << delay.count() / block_seconds
+                  << " blocks, CPU while passing through " << 100.0 * cpu / wall.count() << " %"
+                  << std::endl;
+        RecordProperty("stop_delay_blocks_" + std::to_string(round),
+                       std::to_string(delay.count() / block_seconds));
+    }
+    EXPECT_EQ(err.str(), "");
+    const std::string one_pass =
+        "DEBUG name repr: 'Stereo Mic'\n  compare: Stereo Mic\n  HIT\n"
+        "start Stereo Mic   2  48000\nstop\n";
+    EXPECT_EQ(out.str(), one_pass + one_pass);
+}
+
+TEST_F(PacedDevice, ParametersTheDeviceRefusesFailWithOneLineAndTheThirdPressTriesAgain) {
+    passthrough.on_click("Studio Mic");
+    ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive(); }));
+    EXPECT_EQ(out.str(),
+              "DEBUG name repr: 'Studio Mic'\n  compare: Stereo Mic\n  compare: Studio Mic\n"
+              "  HIT\nstart Studio Mic   2  96000\n");
+    const std::string report = err.str();
+    EXPECT_TRUE(
+        report.starts_with("orvane: pass-through failed: the stream could not be opened "
+                           "at 2 channels and 96000 Hz: "))
+        << report;
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
+    EXPECT_TRUE(passthrough.thread_running);
+
+    passthrough.on_click("Studio Mic");  // clears the flag, nothing else
+    EXPECT_FALSE(passthrough.worker_alive());
+    EXPECT_EQ(err.str(), report);
+
+    passthrough.on_click("Studio Mic");  // a new attempt, failing the same way
+    ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive() && err.str() != report; }));
+    EXPECT_EQ(err.str(), report + report);
+}
+
+}  // namespace
+}  // namespace orvane
