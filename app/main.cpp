@@ -2,8 +2,10 @@
 #include <iostream>
 
 #include "app/orvane.hpp"
+#include "app/own_stderr.hpp"
 
 int main() {
+    orvane::keep_stderr_for_own_lines();
     // The last line of defence: a start-up failure is one line and a non-zero status.
     try {
         return orvane::orvane();

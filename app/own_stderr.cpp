@@ -1,0 +1,80 @@
+#include "app/own_stderr.hpp"
+
+#if defined(_WIN32)
+
+namespace orvane {
+// The Windows audio layers do not write to the console.
+void keep_stderr_for_own_lines() {}
+}  // namespace orvane
+
+#else
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QString>
+#include <QtGlobal>
+#include <cerrno>
+#include <iostream>
+#include <streambuf>
+
+namespace orvane {
+namespace {
+
+int own_stderr = STDERR_FILENO;
+
+void write_all(const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(own_stderr, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;  // nowhere left to report to
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+// Unbuffered: every piece goes out at once, as std::cerr's always did.
+class OwnStderrBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char byte = traits_type::to_char_type(c);
+        write_all(&byte, 1);
+        return c;
+    }
+    std::streamsize xsputn(const char* data, std::streamsize size) override {
+        write_all(data, static_cast<std::size_t>(size));
+        return size;
+    }
+};
+
+void forward_qt_message(QtMsgType type, const QMessageLogContext& context,
+                        const QString& message) {
+    const QByteArray line = (qFormatLogMessage(type, context, message) + '\n').toLocal8Bit();
+    write_all(line.constData(), static_cast<std::size_t>(line.size()));
+}
+
+}  // namespace
+
+void keep_stderr_for_own_lines() {
+    const int duplicate = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (duplicate < 0) return;
+    const int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_device < 0) {
+        close(duplicate);
+        return;
+    }
+    std::cerr.flush();
+    own_stderr = duplicate;
+    static OwnStderrBuffer buffer;
+    std::cerr.rdbuf(&buffer);
+    qInstallMessageHandler(forward_qt_message);
+    dup2(null_device, STDERR_FILENO);
+    close(null_device);
+}
+
+}  // namespace orvane
+
+#endif

@@ -1,0 +1,170 @@
+"""The real orvane executable under a real X server (Xvfb), seen through X."""
+
+import os
+import select
+import signal
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+from Xlib import X, Xatom, display, protocol
+
+DEADLINE = 20.0  # seconds; a guard against hangs, never a speed check
+
+
+def wait_for(condition, what, limit=DEADLINE):
+    end = time.monotonic() + limit
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.02)
+
+
+class XServer:
+    """An Xvfb of our own on a free display number."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        ready, _, _ = select.select([read_end], [], [], DEADLINE)
+        if not ready:
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + os.read(read_end, 32).decode().strip()
+        os.close(read_end)
+        self.display = display.Display(self.name)
+
+    def close(self):
+        self.display.close()
+        self.process.terminate()
+        self.process.wait()
+
+
+class JackServer:
+    """A paced JACK dummy server that no sound card backs."""
+
+    def __init__(self, rate=48000, capture=2, playback=2):
+        self.name = f"orvane-xtest-{os.getpid()}-{time.monotonic_ns()}"
+        self.process = subprocess.Popen(
+            ["jackd", "-n", self.name, "-d", "dummy", "-r", str(rate), "-p", "1024",
+             "-C", str(capture), "-P", str(playback)],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_START_SERVER="1")
+        wait_for(lambda: subprocess.run(["jack_lsp"], env=env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL).returncode == 0, "jackd")
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+# Default devices on a JACK server: exactly its 2 channels and its rate...
+JACK_DEFAULT_DEVICE = """pcm.!default {
+  type jack
+  capture_ports { 0 system:capture_1 1 system:capture_2 }
+  playback_ports { 0 system:playback_1 1 system:playback_2 }
+}
+"""
+
+# ...or, through ALSA's converting plugin, any channel count.
+JACK_CONVERTING_DEFAULT_DEVICE = """pcm.!default {
+  type plug
+  slave.pcm "jack"
+}
+"""
+
+
+def file_pcm(name, infile, outfile="/dev/null"):
+    return (f'pcm."{name}" {{\n  type file\n  slave.pcm "null"\n  file "{outfile}"\n'
+            f'  infile "{infile}"\n  format "raw"\n}}\n')
+
+
+class Program:
+    """One run of the executable with its own home (and so ALSA configuration)."""
+
+    def __init__(self, x, executable, asoundrc="", cwd=None, jack=None):
+        self.x = x
+        self.home = tempfile.TemporaryDirectory(prefix="orvane-home-")
+        home = Path(self.home.name)
+        (home / ".asoundrc").write_text(asoundrc, encoding="latin-1")
+        runtime = home / "runtime"
+        runtime.mkdir(mode=0o700)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home),
+               "DISPLAY": x.name, "XDG_RUNTIME_DIR": str(runtime), "LANG": "C.UTF-8"}
+        if jack is not None:
+            env["JACK_DEFAULT_SERVER"] = jack.name
+            env["JACK_NO_START_SERVER"] = "1"
+        self.stdout_path = home / "stdout"
+        self.stderr_path = home / "stderr"
+        self.started = time.monotonic()
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.process = subprocess.Popen([str(executable)], cwd=cwd or home, env=env,
+                                            stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+
+    def stdout(self):
+        return self.stdout_path.read_bytes().decode("utf-8")
+
+    def stderr(self):
+        return self.stderr_path.read_bytes().decode("utf-8", "replace")
+
+    def stdout_lines(self):
+        return self.stdout().splitlines()
+
+    def window(self):
+        """The mapped top-level window titled orvane."""
+        def find():
+            if self.process.poll() is not None:
+                raise AssertionError(f"orvane ended early: {self.stderr()!r}")
+            for child in self.x.display.screen().root.query_tree().children:
+                try:
+                    if (child.get_wm_name() == "orvane"
+                            and child.get_attributes().map_state == X.IsViewable):
+                        return child
+                except Exception:  # windows come and go while we look
+                    continue
+            return None
+        return wait_for(find, "the orvane window")
+
+    def property(self, window, name, kind=X.AnyPropertyType):
+        atom = self.x.display.intern_atom(name)
+        reply = window.get_full_property(atom, kind)
+        return None if reply is None else reply.value
+
+    def request_close(self, window):
+        d = self.x.display
+        message = protocol.event.ClientMessage(
+            window=window, client_type=d.intern_atom("WM_PROTOCOLS"),
+            data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+        window.send_event(message, event_mask=X.NoEventMask)
+        d.flush()
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], check=True, env=dict(os.environ, DISPLAY=self.x.name))
+
+    def press_button(self, window):
+        """A real mouse click on the start/stop button, the right-hand widget."""
+        geometry = window.get_geometry()
+        self.xdotool("mousemove", "--window", str(window.id), str(geometry.width - 20),
+                     str(geometry.height // 2), "click", "1")
+
+    def wait_for_lines(self, predicate, what):
+        """The stdout lines, once they satisfy `predicate`."""
+        def ready():
+            lines = self.stdout_lines()
+            return lines if predicate(lines) else None
+        return wait_for(ready, what)
+
+    def wait(self, limit=DEADLINE):
+        return self.process.wait(limit)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait()
+        self.home.cleanup()
