@@ -17,7 +17,7 @@ namespace {
 // the current item, with no regard to the visible-row count. This keeps the
 // scrolling list that honours it.
 class ScrollingListPopupStyle : public QProxyStyle {
-  public:
+public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returned) const override {
         if (hint == QStyle::SH_ComboBox_Popup) return 0;

@@ -19,13 +19,13 @@ inline constexpr int CELL_PADDING = 3;
 // A top-level window that hands the window manager's close request to a
 // handler of its own instead of closing by itself.
 class MainWindow : public QWidget {
-  public:
+public:
     explicit MainWindow(std::function<void()> on_close_request);
 
-  protected:
+protected:
     void closeEvent(QCloseEvent* event) override;
 
-  private:
+private:
     std::function<void()> on_close_request_;
 };
 

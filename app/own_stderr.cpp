@@ -50,8 +50,7 @@ protected:
     }
 };
 
-void forward_qt_message(QtMsgType type, const QMessageLogContext& context,
-                        const QString& message) {
+void forward_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     const QByteArray line = (qFormatLogMessage(type, context, message) + '\n').toLocal8Bit();
     write_all(line.constData(), static_cast<std::size_t>(line.size()));
 }

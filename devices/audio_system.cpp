@@ -1,5 +1,7 @@
 #include "devices/audio_system.hpp"
 
+#include <mutex>
+
 #if defined(__linux__)
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
@@ -45,6 +47,12 @@ AudioSystem::AudioSystem() {
 
 AudioSystem::~AudioSystem() {
     Pa_Terminate();
+}
+
+void keep_initialised_while_jack_is_used() {
+    if (Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0) return;
+    static std::once_flag kept;
+    std::call_once(kept, [] { Pa_Initialize(); });
 }
 
 }  // namespace orvane

@@ -9,7 +9,7 @@
 namespace orvane {
 
 class AudioError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 
@@ -20,12 +20,19 @@ std::string describe_audio_error(PaError error);
 // One use of the audio system: initialised on construction, terminated on
 // destruction. PortAudio counts initialisations, so uses may overlap.
 class AudioSystem {
-  public:
+public:
     AudioSystem();
     ~AudioSystem();
     AudioSystem(const AudioSystem&) = delete;
     AudioSystem& operator=(const AudioSystem&) = delete;
 };
+
+// PortAudio's JACK layer asserts, and so aborts the whole process, when the
+// audio system is terminated after the JACK server it connected to has gone
+// away. Once a stream may depend on JACK, the process therefore keeps one use
+// of the audio system of its own until it ends; later uses count on top of
+// it, and terminating them never reaches the JACK layer.
+void keep_initialised_while_jack_is_used();
 
 // Routes the libraries below PortAudio (ALSA, JACK) away from stderr, where
 // they report every absent card and server on an ordinary machine.

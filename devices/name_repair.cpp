@@ -14,7 +14,7 @@ namespace {
 // Owns one converter; glibc's and GNU libiconv's CP932 report failures
 // instead of substituting characters.
 class Cp932Converter {
-  public:
+public:
     Cp932Converter() : handle_(iconv_open("UTF-8", "CP932")) {}
     ~Cp932Converter() {
         if (valid()) iconv_close(handle_);
@@ -40,7 +40,7 @@ class Cp932Converter {
         return true;
     }
 
-  private:
+private:
     iconv_t handle_;
 };
 

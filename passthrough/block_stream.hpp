@@ -11,7 +11,7 @@
 namespace orvane {
 
 class BlockStream {
-  public:
+public:
     virtual ~BlockStream() = default;
     // Fills the whole block, waiting until the frames are there.
     virtual void read(std::span<std::int16_t> block) = 0;

@@ -17,7 +17,7 @@ inline constexpr unsigned long CHUNK = 1024;  // frames per block
 inline constexpr PaSampleFormat FORMAT = paInt16;
 
 class Passthrough {
-  public:
+public:
     // Everything given here must outlive every worker this object starts.
     Passthrough(const DeviceCatalogue& devices, StreamOpener open_stream, std::ostream& out,
                 std::ostream& err);
@@ -39,7 +39,7 @@ class Passthrough {
     // Stays set after a failed worker, so the next press only clears it.
     std::atomic<bool> thread_running{false};
 
-  private:
+private:
     void run_worker(const std::string& selected_text);
 
     const DeviceCatalogue& devices_;

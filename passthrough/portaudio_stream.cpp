@@ -1,6 +1,9 @@
 #include "passthrough/portaudio_stream.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "devices/audio_system.hpp"
 #include "passthrough/passthrough.hpp"
@@ -26,9 +29,15 @@ PaStreamParameters default_device_parameters(PaDeviceIndex device, int channels,
     return parameters;
 }
 
+// A device that delivers or takes nothing for this long has gone away: a JACK
+// server that died, for one, leaves a blocking read waiting forever.
+constexpr std::chrono::seconds STALL_LIMIT{2};
+
 class PortAudioDuplexStream final : public BlockStream {
-  public:
-    explicit PortAudioDuplexStream(const DeviceParams& params) : channels_(params.channels) {
+public:
+    explicit PortAudioDuplexStream(const DeviceParams& params)
+        : channels_(params.channels), sample_rate_(params.sample_rate) {
+        keep_initialised_while_jack_is_used();
         const std::string at = " at " + std::to_string(params.channels) + " channels and " +
                                std::to_string(params.sample_rate) + " Hz";
         const PaDeviceIndex input_device = Pa_GetDefaultInputDevice();
@@ -63,6 +72,8 @@ class PortAudioDuplexStream final : public BlockStream {
     PortAudioDuplexStream& operator=(const PortAudioDuplexStream&) = delete;
 
     void read(std::span<std::int16_t> block) override {
+        wait_until_ready(Pa_GetStreamReadAvailable, frames(block.size()),
+                         "the input device delivered nothing for 2 seconds");
         const PaError error = Pa_ReadStream(stream_, block.data(), frames(block.size()));
         // An overflow means frames were lost before this block; the block
         // itself is whole and is used as read.
@@ -73,6 +84,8 @@ class PortAudioDuplexStream final : public BlockStream {
     }
 
     void write(std::span<const std::int16_t> block) override {
+        wait_until_ready(Pa_GetStreamWriteAvailable, frames(block.size()),
+                         "the output device took nothing for 2 seconds");
         const PaError error = Pa_WriteStream(stream_, block.data(), frames(block.size()));
         // An underflow means the output ran dry before this block came; the
         // block is simply played late.
@@ -87,14 +100,40 @@ class PortAudioDuplexStream final : public BlockStream {
         }
     }
 
-  private:
+private:
     unsigned long frames(std::size_t samples) const {
         return static_cast<unsigned long>(samples / static_cast<std::size_t>(channels_));
+    }
+
+    // Waits, as the blocking call would, until `wanted` frames can be moved
+    // at once, but gives up when the device makes no progress at all.
+    void wait_until_ready(signed long (*available)(PaStream*), unsigned long wanted,
+                          const char* stalled) const {
+        using clock = std::chrono::steady_clock;
+        auto deadline = clock::now() + STALL_LIMIT;
+        signed long seen = 0;
+        for (;;) {
+            const signed long ready = available(stream_);
+            if (ready < 0) {
+                throw AudioError("the stream failed: " +
+                                 describe_audio_error(static_cast<PaError>(ready)));
+            }
+            if (static_cast<unsigned long>(ready) >= wanted) return;
+            if (ready > seen) deadline = clock::now() + STALL_LIMIT;
+            seen = ready;
+            if (clock::now() > deadline) throw AudioError(stalled);
+            // Sleep about as long as the missing frames take to arrive.
+            const auto missing = std::chrono::duration<double>(
+                static_cast<double>(wanted - static_cast<unsigned long>(ready)) / sample_rate_);
+            std::this_thread::sleep_for(std::clamp<std::chrono::duration<double>>(
+                missing, std::chrono::microseconds(500), std::chrono::milliseconds(20)));
+        }
     }
 
     AudioSystem audio_;  // first in, last out: the stream closes before termination
     PaStream* stream_ = nullptr;
     int channels_;
+    int sample_rate_;
 };
 
 }  // namespace

@@ -5,4 +5,10 @@ cd "$(dirname "$0")/.."
 bash scripts/install-dependencies.sh --tests
 cmake --preset dev
 cmake --build --preset dev
+# A JACK server that died without shutting down keeps its slot in JACK's
+# registry of at most eight servers; with no server running, none is in use.
+if ! pgrep -x jackd >/dev/null && ! pgrep -x jackdbus >/dev/null; then
+    rm -rf /dev/shm/jack-shm-registry /dev/shm/jack_db-* /dev/shm/jack_sem.* /dev/shm/jack-[0-9]* \
+        /dev/shm/jack_[!d]* 2>/dev/null || true
+fi
 ctest --preset dev

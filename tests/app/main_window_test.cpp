@@ -1,4 +1,6 @@
 // The window's widgets as start-up builds them, driven with QtTest.
+#include "app/main_window.hpp"
+
 #include <QAbstractItemView>
 #include <QDir>
 #include <QGridLayout>
@@ -6,7 +8,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/main_window.hpp"
 #include "app/resource_path.hpp"
 
 namespace orvane {
@@ -16,9 +17,8 @@ class MainWindowTest : public QObject {
 
 private slots:
     void items_follow_catalogue_order_and_keep_equal_names() {
-        const DeviceCatalogue devices{{2, {"Mic", 1, 44100}},
-                                      {5, {"\u30DE\u30A4\u30AF", 2, 48000}},
-                                      {9, {"Mic", 2, 44100}}};
+        const DeviceCatalogue devices{
+            {2, {"Mic", 1, 44100}}, {5, {"\u30DE\u30A4\u30AF", 2, 48000}}, {9, {"Mic", 2, 44100}}};
         QCOMPARE(device_names(devices),
                  (QStringList{"Mic", QString::fromUtf8("\u30DE\u30A4\u30AF"), "Mic"}));
     }

@@ -48,7 +48,7 @@ struct Script {
 };
 
 class ScriptedStream final : public BlockStream {
-  public:
+public:
     explicit ScriptedStream(Script& script) : script_(script) {
         const int now = ++script_.alive;
         int most = script_.most_alive.load();
@@ -80,14 +80,14 @@ class ScriptedStream final : public BlockStream {
         ++script_.stopped;
     }
 
-  private:
+private:
     Script& script_;
     int blocks_ = 0;
     int next_sample_ = 0;
 };
 
 class PassthroughTest : public testing::Test {
-  protected:
+protected:
     std::unique_ptr<Passthrough> make(DeviceCatalogue catalogue) {
         devices = std::move(catalogue);
         return std::make_unique<Passthrough>(

@@ -107,8 +107,14 @@ INSTANTIATE_TEST_SUITE_P(Streams, BitExactCopy,
 // The default ALSA devices are a JACK client of a paced dummy server: real
 // time, 2 channels at 48000 Hz and nothing else.
 class PacedDevice : public testing::Test {
-  protected:
-    JackDummyServer jack{48000, 2, 2};
+protected:
+    JackDummyServer jack{48000, 2, 2, killed_server_name()};
+
+    // Only the test that kills its server needs the fixed name.
+    static std::string killed_server_name() {
+        const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        return test.find("Dying") != std::string::npos ? "orvane-test-killed" : "";
+    }
     AlsaHome home{
         "pcm.!default {\n  type jack\n"
         "  capture_ports { 0 system:capture_1 1 system:capture_2 }\n"
@@ -171,6 +177,25 @@ TEST_F(PacedDevice, ParametersTheDeviceRefusesFailWithOneLineAndTheThirdPressTri
     passthrough.on_click("Studio Mic");  // a new attempt, failing the same way
     ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive() && err.str() != report; }));
     EXPECT_EQ(err.str(), report + report);
+}
+
+TEST_F(PacedDevice, ServerDyingMidStreamEndsTheWorkerWithOneLineAndNoHang) {
+    passthrough.on_click("Stereo Mic");
+    ASSERT_TRUE(eventually([&] { return passthrough.thread_running.load(); }));
+    std::this_thread::sleep_for(1s);  // the stream is open and running
+    jack.kill_now();
+    ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive(); }));
+    EXPECT_EQ(err.str(),
+              "orvane: pass-through failed: the input device delivered nothing for 2 seconds\n");
+    EXPECT_TRUE(passthrough.thread_running);
+
+    // The process goes on: the next press clears, the one after tries again
+    // and finds no device behind the default any more.
+    passthrough.on_click("Stereo Mic");
+    passthrough.on_click("Stereo Mic");
+    ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive(); }));
+    const std::string report = err.str();
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2) << report;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -71,8 +72,8 @@ void quiet_jack(const char*) {}
 }  // namespace
 
 JackDummyServer::JackDummyServer(int sample_rate, int capture_channels, int playback_channels,
-                                 int period_frames)
-    : name_("orvane-test-" + std::to_string(getpid())) {
+                                 std::string name)
+    : name_(name.empty() ? "orvane-test-" + std::to_string(getpid()) : std::move(name)) {
     jack_set_error_function(quiet_jack);
     jack_set_info_function(quiet_jack);
     std::vector<std::string> args{"jackd",
@@ -83,7 +84,7 @@ JackDummyServer::JackDummyServer(int sample_rate, int capture_channels, int play
                                   "-r",
                                   std::to_string(sample_rate),
                                   "-p",
-                                  std::to_string(period_frames),
+                                  "1024",
                                   "-C",
                                   std::to_string(capture_channels),
                                   "-P",
@@ -117,6 +118,13 @@ JackDummyServer::~JackDummyServer() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
+}
+
+void JackDummyServer::kill_now() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
 }
 
 }  // namespace orvane::testing_support

@@ -13,14 +13,14 @@ namespace orvane::testing_support {
 
 // A fresh directory that is removed again with everything in it.
 class TempDirectory {
-  public:
+public:
     TempDirectory();
     ~TempDirectory();
     TempDirectory(const TempDirectory&) = delete;
     TempDirectory& operator=(const TempDirectory&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-  private:
+private:
     std::filesystem::path path_;
 };
 
@@ -29,11 +29,11 @@ std::string read_file(const std::filesystem::path& path);
 
 // Points ALSA at `asoundrc` by giving the process a home of its own.
 class AlsaHome {
-  public:
+public:
     explicit AlsaHome(const std::string& asoundrc);
     const std::filesystem::path& path() const { return home_.path(); }
 
-  private:
+private:
     TempDirectory home_;
 };
 
@@ -44,15 +44,20 @@ std::string file_pcm(const std::string& name, const std::filesystem::path& infil
 
 // `jackd -d dummy`, paced in real time, as the process's default server.
 class JackDummyServer {
-  public:
+public:
+    // A server that a test kills leaves its entry in JACK's registry of
+    // servers (eight at most) until a server of the same name starts again:
+    // such tests pass a fixed `name`.
     JackDummyServer(int sample_rate, int capture_channels, int playback_channels,
-                    int period_frames = 1024);
+                    std::string name = {});
     ~JackDummyServer();
     JackDummyServer(const JackDummyServer&) = delete;
     JackDummyServer& operator=(const JackDummyServer&) = delete;
     const std::string& name() const { return name_; }
+    // Kills the server the hard way, as a crash would.
+    void kill_now();
 
-  private:
+private:
     std::string name_;
     pid_t pid_ = -1;
 };
