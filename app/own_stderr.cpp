@@ -67,8 +67,10 @@ void keep_stderr_for_own_lines() {
     }
     std::cerr.flush();
     own_stderr = duplicate;
-    static OwnStderrBuffer buffer;
-    std::cerr.rdbuf(&buffer);
+    // Never destroyed: the standard streams flush std::cerr after every
+    // static object of this program is gone.
+    static auto* const buffer = new OwnStderrBuffer;
+    std::cerr.rdbuf(buffer);
     qInstallMessageHandler(forward_qt_message);
     dup2(null_device, STDERR_FILENO);
     close(null_device);
