@@ -3,12 +3,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-dependencies.sh --tests
-cmake --preset dev
-cmake --build --preset dev
+for preset in dev asan tsan; do
+    cmake --preset "$preset"
+    cmake --build --preset "$preset"
+done
 # A JACK server that died without shutting down keeps its slot in JACK's
 # registry of at most eight servers; with no server running, none is in use.
 if ! pgrep -x jackd >/dev/null && ! pgrep -x jackdbus >/dev/null; then
     rm -rf /dev/shm/jack-shm-registry /dev/shm/jack_db-* /dev/shm/jack_sem.* /dev/shm/jack-[0-9]* \
         /dev/shm/jack_[!d]* 2>/dev/null || true
 fi
+# Every test as built, every test again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the threaded ones under ThreadSanitizer.
 ctest --preset dev
+ctest --preset asan
+ctest --preset tsan

@@ -1,5 +1,7 @@
 """The real orvane executable under a real X server (Xvfb), seen through X."""
 
+import ctypes
+import fcntl
 import os
 import select
 import signal
@@ -24,14 +26,27 @@ def wait_for(condition, what, limit=DEADLINE):
         time.sleep(0.02)
 
 
+def _die_with_parent():
+    # Whatever this starts goes with the test, however the test ends.
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
 class XServer:
     """An Xvfb of our own on a free display number."""
 
     def __init__(self):
+        # Two Xvfb that pick a display number at the same moment can spoil
+        # each other's socket: start one at a time.
+        with open(os.path.join(tempfile.gettempdir(), "orvane-xvfb.lock"), "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            self._start()
+
+    def _start(self):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=_die_with_parent)
         os.close(write_end)
         ready, _, _ = select.select([read_end], [], [], DEADLINE)
         if not ready:
@@ -54,10 +69,14 @@ class JackServer:
         self.process = subprocess.Popen(
             ["jackd", "-n", self.name, "-d", "dummy", "-r", str(rate), "-p", "1024",
              "-C", str(capture), "-P", str(playback)],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
         env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_START_SERVER="1")
-        wait_for(lambda: subprocess.run(["jack_lsp"], env=env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL).returncode == 0, "jackd")
+        def answers():
+            if self.process.poll() is not None:
+                raise RuntimeError(f"jackd {self.name} ended at start")
+            return subprocess.run(["jack_lsp"], env=env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL).returncode == 0
+        wait_for(answers, "jackd")
 
     def close(self):
         self.process.terminate()
@@ -97,6 +116,11 @@ class Program:
         runtime.mkdir(mode=0o700)
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home),
                "DISPLAY": x.name, "XDG_RUNTIME_DIR": str(runtime), "LANG": "C.UTF-8"}
+        # orvane keeps the stderr descriptor from the audio libraries, so a
+        # sanitizer-built orvane must report into files.
+        for sanitizer in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"):
+            if sanitizer in os.environ:
+                env[sanitizer] = f"{os.environ[sanitizer]}:log_path={home}/sanitizer"
         if jack is not None:
             env["JACK_DEFAULT_SERVER"] = jack.name
             env["JACK_NO_START_SERVER"] = "1"
@@ -105,7 +129,8 @@ class Program:
         self.started = time.monotonic()
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.process = subprocess.Popen([str(executable)], cwd=cwd or home, env=env,
-                                            stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+                                            stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                            preexec_fn=_die_with_parent)
 
     def stdout(self):
         return self.stdout_path.read_bytes().decode("utf-8")
@@ -167,4 +192,7 @@ class Program:
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGKILL)
             self.process.wait()
+        reports = [p.read_text(errors="replace") for p in Path(self.home.name).glob("sanitizer*")]
         self.home.cleanup()
+        if reports:
+            raise AssertionError("sanitizer reports:\n" + "\n".join(reports))
