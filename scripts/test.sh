@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-dependencies.sh --tests
-for preset in dev asan tsan; do
+for preset in dev asan tsan fuzz; do
     cmake --preset "$preset"
     cmake --build --preset "$preset"
 done
@@ -18,3 +18,4 @@ fi
 ctest --preset dev
 ctest --preset asan
 ctest --preset tsan
+ctest --preset fuzz  # a short bounded run of each fuzz target
