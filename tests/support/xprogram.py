@@ -64,8 +64,10 @@ class XServer:
 class JackServer:
     """A paced JACK dummy server that no sound card backs."""
 
-    def __init__(self, rate=48000, capture=2, playback=2):
-        self.name = f"orvane-xtest-{os.getpid()}-{time.monotonic_ns()}"
+    def __init__(self, rate=48000, capture=2, playback=2, name=None):
+        # A test that kills its server names it: a killed server keeps its
+        # slot in JACK's registry of eight until one of the same name starts.
+        self.name = name or f"orvane-xtest-{os.getpid()}-{time.monotonic_ns()}"
         self.process = subprocess.Popen(
             ["jackd", "-n", self.name, "-d", "dummy", "-r", str(rate), "-p", "1024",
              "-C", str(capture), "-P", str(playback)],
@@ -78,9 +80,15 @@ class JackServer:
                                   stderr=subprocess.DEVNULL).returncode == 0
         wait_for(answers, "jackd")
 
-    def close(self):
-        self.process.terminate()
+    def kill(self):
+        """The hard way, as a crash would."""
+        self.process.kill()
         self.process.wait()
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait()
 
 
 # Default devices on a JACK server: exactly its 2 channels and its rate...
@@ -107,7 +115,7 @@ def file_pcm(name, infile, outfile="/dev/null"):
 class Program:
     """One run of the executable with its own home (and so ALSA configuration)."""
 
-    def __init__(self, x, executable, asoundrc="", cwd=None, jack=None):
+    def __init__(self, x, executable, asoundrc="", cwd=None, jack=None, extra_env=None):
         self.x = x
         self.home = tempfile.TemporaryDirectory(prefix="orvane-home-")
         home = Path(self.home.name)
@@ -124,6 +132,7 @@ class Program:
         if jack is not None:
             env["JACK_DEFAULT_SERVER"] = jack.name
             env["JACK_NO_START_SERVER"] = "1"
+        env.update(extra_env or {})
         self.stdout_path = home / "stdout"
         self.stderr_path = home / "stderr"
         self.started = time.monotonic()
@@ -171,6 +180,13 @@ class Program:
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], check=True, env=dict(os.environ, DISPLAY=self.x.name))
+
+    def select_item(self, window, index):
+        """Puts the list's selection on item `index` with the mouse wheel."""
+        at = ["mousemove", "--window", str(window.id), "20", "10"]
+        self.xdotool(*at, "click", "--repeat", "40", "--delay", "1", "4")  # to the top
+        if index:
+            self.xdotool(*at, "click", "--repeat", str(index), "--delay", "1", "5")
 
     def press_button(self, window):
         """A real mouse click on the start/stop button, the right-hand widget."""
