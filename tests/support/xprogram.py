@@ -3,7 +3,6 @@
 import ctypes
 import fcntl
 import os
-import select
 import signal
 import subprocess
 import tempfile
@@ -32,33 +31,45 @@ def _die_with_parent():
 
 
 class XServer:
-    """An Xvfb of our own on a free display number."""
+    """An Xvfb of our own on a display number no other test holds."""
 
     def __init__(self):
-        # Two Xvfb that pick a display number at the same moment can spoil
-        # each other's socket: start one at a time.
-        with open(os.path.join(tempfile.gettempdir(), "orvane-xvfb.lock"), "w") as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            self._start()
-
-    def _start(self):
-        read_end, write_end = os.pipe()
+        # Xvfb's own choice of a free number (-displayfd) races with servers
+        # that start or stop at the same moment; each test holds a lock on the
+        # number it uses instead.
+        for number in range(90, 190):
+            lock = open(os.path.join(tempfile.gettempdir(), f"orvane-xvfb-{number}.lock"), "w")
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                lock.close()
+                continue
+            if os.path.exists(f"/tmp/.X{number}-lock"):  # someone else's server
+                lock.close()
+                continue
+            self.lock = lock
+            self.name = f":{number}"
+            break
+        else:
+            raise RuntimeError("no free X display number")
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            preexec_fn=_die_with_parent)
-        os.close(write_end)
-        ready, _, _ = select.select([read_end], [], [], DEADLINE)
-        if not ready:
-            raise RuntimeError("Xvfb did not start")
-        self.name = ":" + os.read(read_end, 32).decode().strip()
-        os.close(read_end)
-        self.display = display.Display(self.name)
+            ["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+
+        def connect():
+            if self.process.poll() is not None:
+                raise RuntimeError(f"Xvfb {self.name} ended at start")
+            try:
+                return display.Display(self.name)
+            except Exception:  # not listening yet
+                return None
+        self.display = wait_for(connect, "Xvfb")
 
     def close(self):
         self.display.close()
         self.process.terminate()
         self.process.wait()
+        self.lock.close()
 
 
 class JackServer:

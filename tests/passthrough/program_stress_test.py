@@ -1,0 +1,87 @@
+"""Thousands of presses from the real event loop against a paced device."""
+
+import os
+import random
+import subprocess
+import sys
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from xprogram import JACK_DEFAULT_DEVICE, JackServer, Program, XServer, wait_for  # noqa: E402
+
+ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
+ICON = Path(os.environ["ORVANE_ICON"])
+PRESSES = 2000
+
+
+def thread_count(pid):
+    return len(os.listdir(f"/proc/{pid}/task"))
+
+
+def foreign_jack_ports(jack):
+    env = dict(os.environ, JACK_DEFAULT_SERVER=jack.name, JACK_NO_START_SERVER="1")
+    ports = subprocess.run(["jack_lsp"], env=env, capture_output=True, text=True).stdout
+    return [p for p in ports.splitlines() if not p.startswith("system:")]
+
+
+class StressTest(unittest.TestCase):
+    def test_rapid_presses_never_overlap_two_workers_and_leave_nothing_behind(self):
+        x = XServer()
+        self.addCleanup(x.close)
+        jack = JackServer()
+        self.addCleanup(jack.close)
+        program = Program(x, ORVANE, JACK_DEFAULT_DEVICE, cwd=ICON.parent, jack=jack)
+        self.addCleanup(program.close)
+        window = program.window()
+        pid = program.process.pid
+
+        def settle():
+            """Stops a running pass-through and waits until the worker is gone."""
+            time.sleep(1.0)
+            if program.stdout_lines()[-1:] != ["stop"] and program.stdout_lines():
+                program.press_button(window)
+                program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the last stop")
+            time.sleep(0.5)
+
+        # One whole pass first: the audio system then holds what it keeps.
+        program.press_button(window)
+        program.wait_for_lines(lambda ls: ls[-1:] != [] and ls[-1].startswith("start "), "start")
+        settle()
+        threads_before = thread_count(pid)
+
+        geometry = window.get_geometry()
+        at = ["mousemove", "--window", str(window.id), str(geometry.width - 20),
+              str(geometry.height // 2)]
+        rng = random.Random(20261215)
+        for _ in range(PRESSES // 100):
+            commands = list(at)
+            for _ in range(100):
+                commands += ["click", "--delay", "0", "1", "sleep", f"{rng.uniform(0, 0.012):.4f}"]
+            program.xdotool(*commands)
+        settle()
+
+        lines = program.stdout_lines()
+        passes = 0
+        i = 0
+        while i < len(lines):  # lookup, start, stop: never a second lookup in between
+            self.assertTrue(lines[i].startswith("DEBUG name repr: "), lines[i - 2:i + 3])
+            self.assertTrue(lines[i + 1].startswith("  compare: "), lines[i:i + 5])
+            self.assertEqual(lines[i + 2], "  HIT")
+            self.assertTrue(lines[i + 3].startswith("start "), lines[i:i + 5])
+            self.assertEqual(lines[i + 4], "stop", lines[i:i + 6])
+            passes += 1
+            i += 5
+        self.assertEqual(program.stderr(), "")
+        self.assertEqual(thread_count(pid), threads_before)
+        self.assertEqual(foreign_jack_ports(jack), [])  # every stream closed
+        print(f"{PRESSES} presses, {passes} passes, {threads_before} threads before and after",
+              file=sys.stderr)
+
+        program.request_close(window)
+        self.assertEqual(program.wait(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
