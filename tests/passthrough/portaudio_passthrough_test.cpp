@@ -182,7 +182,8 @@ TEST_F(PacedDevice, ParametersTheDeviceRefusesFailWithOneLineAndTheThirdPressTri
 TEST_F(PacedDevice, ServerDyingMidStreamEndsTheWorkerWithOneLineAndNoHang) {
     passthrough.on_click("Stereo Mic");
     ASSERT_TRUE(eventually([&] { return passthrough.thread_running.load(); }));
-    std::this_thread::sleep_for(1s);  // the stream is open and running
+    ASSERT_TRUE(eventually([&] { return jack.has_client_ports(); }));  // the stream is open
+    std::this_thread::sleep_for(200ms);
     jack.kill_now();
     ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive(); }));
     EXPECT_EQ(err.str(),

@@ -45,8 +45,8 @@ class FaultTest(unittest.TestCase):
         jack = self.jack_to_kill()
         program, window = self.start(jack)
         program.press_button(window)
-        program.wait_for_lines(lambda ls: any(l.startswith("start ") for l in ls), "start")
-        time.sleep(0.5)
+        wait_for(jack.client_ports, "the stream to open")
+        time.sleep(0.2)
         jack.kill()
         [line] = self.stderr_lines(program, 1, "the failure report")
         self.assertEqual(line, "orvane: pass-through failed: "

@@ -2,7 +2,6 @@
 
 import os
 import random
-import subprocess
 import sys
 import time
 import unittest
@@ -18,12 +17,6 @@ PRESSES = 2000
 
 def thread_count(pid):
     return len(os.listdir(f"/proc/{pid}/task"))
-
-
-def foreign_jack_ports(jack):
-    env = dict(os.environ, JACK_DEFAULT_SERVER=jack.name, JACK_NO_START_SERVER="1")
-    ports = subprocess.run(["jack_lsp"], env=env, capture_output=True, text=True).stdout
-    return [p for p in ports.splitlines() if not p.startswith("system:")]
 
 
 class StressTest(unittest.TestCase):
@@ -75,7 +68,7 @@ class StressTest(unittest.TestCase):
             i += 5
         self.assertEqual(program.stderr(), "")
         self.assertEqual(thread_count(pid), threads_before)
-        self.assertEqual(foreign_jack_ports(jack), [])  # every stream closed
+        self.assertEqual(jack.client_ports(), [])  # every stream closed
         print(f"{PRESSES} presses, {passes} passes, {threads_before} threads before and after",
               file=sys.stderr)
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -125,6 +126,23 @@ JackDummyServer::~JackDummyServer() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
+}
+
+bool JackDummyServer::has_client_ports() const {
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open(
+        "orvane-test-ports",
+        static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status, name_.c_str());
+    if (probe == nullptr) return false;
+    bool found = false;
+    if (const char** ports = jack_get_ports(probe, nullptr, nullptr, 0)) {
+        for (const char** port = ports; *port != nullptr; ++port) {
+            found = found || std::string_view(*port).substr(0, 7) != "system:";
+        }
+        jack_free(ports);
+    }
+    jack_client_close(probe);
+    return found;
 }
 
 void JackDummyServer::kill_now() {

@@ -91,6 +91,12 @@ class JackServer:
                                   stderr=subprocess.DEVNULL).returncode == 0
         wait_for(answers, "jackd")
 
+    def client_ports(self):
+        """Ports other than the server's own: those of open streams."""
+        env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_START_SERVER="1")
+        ports = subprocess.run(["jack_lsp"], env=env, capture_output=True, text=True).stdout
+        return [p for p in ports.splitlines() if not p.startswith("system:")]
+
     def kill(self):
         """The hard way, as a crash would."""
         self.process.kill()
