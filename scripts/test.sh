@@ -19,3 +19,4 @@ ctest --preset dev
 ctest --preset asan
 ctest --preset tsan
 ctest --preset fuzz  # a short bounded run of each fuzz target
+bash scripts/test-package.sh

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the release, stages `cmake --install`, builds the Debian package,
+# installs it with apt, runs the installed program, and removes it again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+
+cmake --preset release
+cmake --build --preset release
+staged=$(mktemp -d)
+trap 'rm -rf "$staged"' EXIT
+cmake --install build/release --prefix "$staged"
+(cd build/release && cpack -G DEB)
+package=$(ls build/release/orvane_*.deb)
+
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "./$package"
+status=0
+ORVANE_STAGED_INSTALL="$staged" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 \
+    tests/packaging/package_test.py || status=$?
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y orvane
+exit "$status"

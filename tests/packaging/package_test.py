@@ -1,0 +1,48 @@
+"""The installed package: files in their places, and /usr/bin/orvane started from /."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from xprogram import Program, XServer, file_pcm  # noqa: E402
+
+STAGED = Path(os.environ["ORVANE_STAGED_INSTALL"])  # cmake --install into a folder
+
+
+class InstallTest(unittest.TestCase):
+    def test_install_lays_out_the_program_the_desktop_entry_and_the_icons(self):
+        self.assertTrue(os.access(STAGED / "bin/orvane", os.X_OK))
+        entry = STAGED / "share/applications/orvane.desktop"
+        subprocess.run(["desktop-file-validate", str(entry)], check=True)
+        text = entry.read_text()
+        self.assertIn("Name=orvane\n", text)
+        self.assertIn("Categories=AudioVideo;Audio;\n", text)
+        for size in (16, 32, 48, 64, 128, 256):
+            png = STAGED / f"share/icons/hicolor/{size}x{size}/apps/orvane.png"
+            self.assertEqual(png.read_bytes()[:8], b"\x89PNG\r\n\x1a\n", png)
+
+
+class InstalledPackageTest(unittest.TestCase):
+    def test_installed_program_starts_from_root_with_its_icon_and_closes_with_0(self):
+        x = XServer()
+        self.addCleanup(x.close)
+        data = tempfile.TemporaryDirectory(prefix="orvane-data-")
+        self.addCleanup(data.cleanup)
+        silence = Path(data.name) / "silence.raw"
+        silence.write_bytes(bytes(4096))
+        program = Program(x, "/usr/bin/orvane", file_pcm("Line In", silence), cwd="/")
+        self.addCleanup(program.close)
+        window = program.window()
+        self.assertEqual(window.get_wm_name(), "orvane")
+        self.assertIsNotNone(program.property(window, "_NET_WM_ICON"))
+        program.request_close(window)
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.stderr(), "")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
