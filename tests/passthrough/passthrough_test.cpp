@@ -103,10 +103,18 @@ protected:
 
     void TearDown() override {
         if (passthrough) {
-            passthrough->thread_running = false;
             script.hold_stop = false;
-            ASSERT_TRUE(eventually([&] { return !passthrough->worker_alive(); }));
+            stop_and_wait();
         }
+    }
+
+    // A worker that is still starting sets the flag after a clear, so the
+    // flag is cleared until the worker is gone.
+    void stop_and_wait() {
+        ASSERT_TRUE(eventually([&] {
+            passthrough->thread_running = false;
+            return !passthrough->worker_alive();
+        }));
     }
 
     void wait_for_worker_to_end() {
@@ -216,8 +224,7 @@ TEST_F(PassthroughTest, RapidPressesNeverRunTwoWorkers) {
         passthrough->on_click(press % 3 == 0 ? "Mic" : "USB Mic");
         std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
     }
-    passthrough->thread_running = false;
-    wait_for_worker_to_end();
+    stop_and_wait();
     EXPECT_GE(script.opened, 2);
     EXPECT_EQ(script.most_alive, 1);
     EXPECT_EQ(script.alive, 0);
