@@ -32,6 +32,8 @@ PaStreamParameters default_device_parameters(PaDeviceIndex device, int channels,
 // A device that delivers or takes nothing for this long has gone away: a JACK
 // server that died, for one, leaves a blocking read waiting forever.
 constexpr std::chrono::seconds STALL_LIMIT{2};
+// How late frames may be taken up after they arrive.
+constexpr std::chrono::milliseconds POLL_STEP{1};
 
 class PortAudioDuplexStream final : public BlockStream {
 public:
@@ -110,8 +112,13 @@ private:
     void wait_until_ready(signed long (*available)(PaStream*), unsigned long wanted,
                           const char* stalled) const {
         using clock = std::chrono::steady_clock;
+        using seconds = std::chrono::duration<double>;
         auto deadline = clock::now() + STALL_LIMIT;
         signed long seen = 0;
+        // Devices hand frames over a period at a time: sleep until the
+        // missing frames are due, then look again in short steps, so that
+        // they are taken up within a step of their arrival.
+        bool first_look = true;
         for (;;) {
             const signed long ready = available(stream_);
             if (ready < 0) {
@@ -122,11 +129,11 @@ private:
             if (ready > seen) deadline = clock::now() + STALL_LIMIT;
             seen = ready;
             if (clock::now() > deadline) throw AudioError(stalled);
-            // Sleep about as long as the missing frames take to arrive.
-            const auto missing = std::chrono::duration<double>(
-                static_cast<double>(wanted - static_cast<unsigned long>(ready)) / sample_rate_);
-            std::this_thread::sleep_for(std::clamp<std::chrono::duration<double>>(
-                missing, std::chrono::microseconds(500), std::chrono::milliseconds(20)));
+            const seconds due(static_cast<double>(wanted - static_cast<unsigned long>(ready)) /
+                              sample_rate_);
+            std::this_thread::sleep_for(first_look ? std::max<seconds>(due - POLL_STEP, POLL_STEP)
+                                                   : seconds(POLL_STEP));
+            first_look = false;
         }
     }
 

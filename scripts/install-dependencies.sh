@@ -7,7 +7,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev portaudio19-dev libasoun
     libjack-jackd2-dev)
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(googletest libgtest-dev jackd2 libasound2-plugins xvfb xdotool python3
-        python3-xlib clang libclang-rt-14-dev desktop-file-utils dpkg-dev)
+        python3-xlib clang libclang-rt-14-dev desktop-file-utils dpkg-dev alsa-utils)
 fi
 
 missing=()

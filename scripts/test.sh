@@ -20,3 +20,5 @@ ctest --preset asan
 ctest --preset tsan
 ctest --preset fuzz  # a short bounded run of each fuzz target
 bash scripts/test-package.sh
+# The benchmark once, briefly: it still measures everything (figures unchecked).
+/usr/bin/python3 bench/run.py build/release --short

@@ -1,0 +1,62 @@
+// The floor for the pass-through's cost: the same PortAudio blocking duplex
+// stream on the default devices, and nothing but 1024-frame reads and writes.
+// Runs for argv[1] seconds (or until SIGTERM) and prints its overflow and
+// underflow counts.
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
+#include <portaudio.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+volatile std::sig_atomic_t stopping = 0;
+void stop(int) {
+    stopping = 1;
+}
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+void quiet_jack(const char*) {}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
+    std::signal(SIGTERM, stop);
+    snd_lib_error_set_handler(quiet_alsa);
+    jack_set_error_function(quiet_jack);
+    jack_set_info_function(quiet_jack);
+    if (Pa_Initialize() != paNoError) return 1;
+
+    constexpr int channels = 2;
+    constexpr unsigned long frames = 1024;
+    const PaDeviceIndex in = Pa_GetDefaultInputDevice();
+    const PaDeviceIndex out = Pa_GetDefaultOutputDevice();
+    if (in == paNoDevice || out == paNoDevice) return 1;
+    const PaStreamParameters input{in, channels, paInt16,
+                                   Pa_GetDeviceInfo(in)->defaultHighInputLatency, nullptr};
+    const PaStreamParameters output{out, channels, paInt16,
+                                    Pa_GetDeviceInfo(out)->defaultHighOutputLatency, nullptr};
+    PaStream* stream = nullptr;
+    if (Pa_OpenStream(&stream, &input, &output, 48000, frames, paClipOff, nullptr, nullptr) !=
+            paNoError ||
+        Pa_StartStream(stream) != paNoError) {
+        return 1;
+    }
+    std::vector<short> block(frames * channels);
+    long overflows = 0;
+    long underflows = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!stopping && std::chrono::steady_clock::now() < end) {
+        if (Pa_ReadStream(stream, block.data(), frames) == paInputOverflowed) ++overflows;
+        if (Pa_WriteStream(stream, block.data(), frames) == paOutputUnderflowed) ++underflows;
+    }
+    Pa_StopStream(stream);
+    Pa_CloseStream(stream);
+    Pa_Terminate();
+    std::printf("overflows %ld underflows %ld\n", overflows, underflows);
+    return 0;
+}
