@@ -62,7 +62,7 @@ class Bench:
     def __init__(self, build, short):
         self.build = Path(build).resolve()
         self.short = short
-        self.seconds = 2.0 if short else 20.0
+        self.seconds = 2.0 if short else float(os.environ.get("ORVANE_BENCH_SECONDS", 20))
         self.repeats = 3 if short else 10
         self.presses = 3 if short else 20
         self.x = XServer()

@@ -32,8 +32,7 @@ PaStreamParameters default_device_parameters(PaDeviceIndex device, int channels,
 // A device that delivers or takes nothing for this long has gone away: a JACK
 // server that died, for one, leaves a blocking read waiting forever.
 constexpr std::chrono::seconds STALL_LIMIT{2};
-// How late frames may be taken up after they arrive.
-constexpr std::chrono::milliseconds POLL_STEP{1};
+constexpr std::chrono::milliseconds SHORTEST_PAUSE{1};
 
 class PortAudioDuplexStream final : public BlockStream {
 public:
@@ -115,10 +114,11 @@ private:
         using seconds = std::chrono::duration<double>;
         auto deadline = clock::now() + STALL_LIMIT;
         signed long seen = 0;
-        // Devices hand frames over a period at a time: sleep until the
-        // missing frames are due, then look again in short steps, so that
-        // they are taken up within a step of their arrival.
-        bool first_look = true;
+        // Devices hand frames over a period at a time, at a moment this
+        // thread cannot know. Sleeping half of what remains, and half of that
+        // again, takes them up late by at most half a period, which still
+        // leaves the block time to be played in the next one.
+        seconds pause{0};
         for (;;) {
             const signed long ready = available(stream_);
             if (ready < 0) {
@@ -126,14 +126,15 @@ private:
                                  describe_audio_error(static_cast<PaError>(ready)));
             }
             if (static_cast<unsigned long>(ready) >= wanted) return;
-            if (ready > seen) deadline = clock::now() + STALL_LIMIT;
+            if (ready > seen || pause == seconds{0}) {
+                deadline = clock::now() + STALL_LIMIT;
+                pause = seconds(static_cast<double>(wanted - static_cast<unsigned long>(ready)) /
+                                sample_rate_);
+            }
             seen = ready;
             if (clock::now() > deadline) throw AudioError(stalled);
-            const seconds due(static_cast<double>(wanted - static_cast<unsigned long>(ready)) /
-                              sample_rate_);
-            std::this_thread::sleep_for(first_look ? std::max<seconds>(due - POLL_STEP, POLL_STEP)
-                                                   : seconds(POLL_STEP));
-            first_look = false;
+            pause = std::max<seconds>(pause / 2, SHORTEST_PAUSE);
+            std::this_thread::sleep_for(pause);
         }
     }
 
