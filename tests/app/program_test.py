@@ -9,7 +9,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from xprogram import Program, XServer, file_pcm, wait_for  # noqa: E402
+from xprogram import Program, XTestCase, file_pcm, wait_for  # noqa: E402
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
 ORVANE_PACKAGED = Path(os.environ["ORVANE_PACKAGED_EXECUTABLE"])
@@ -19,15 +19,7 @@ ICON = Path(os.environ["ORVANE_ICON"])
 CP932_MIC = b"\x83\x7d\x83\x43\x83\x4e".decode("latin-1")
 
 
-class ProgramTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = XServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.close()
-
+class ProgramTest(XTestCase):
     def setUp(self):
         self.data = tempfile.TemporaryDirectory(prefix="orvane-data-")
         self.addCleanup(self.data.cleanup)

@@ -8,39 +8,27 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 from xprogram import (  # noqa: E402
-    JACK_CONVERTING_DEFAULT_DEVICE, JackServer, Program, XServer, file_pcm, wait_for)
+    JACK_CONVERTING_DEFAULT_DEVICE, Program, XTestCase, file_pcm, jack_capture_pcm)
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
 ICON = Path(os.environ["ORVANE_ICON"])
 
 # Bytes as the ALSA configuration holds them; its parser reads \ooo as octal.
 HOSTILE = [
-    b"\xff\xfe not UTF-8",
-    b"Esc\\033[2J\\033[31mred\\007 bell\\ttab\\r",
-    b"",
-    b"L" * 4096,
+    b"\xff\xfe not UTF-8".decode("latin-1"),
+    "Esc\\033[2J\\033[31mred\\007 bell\\ttab\\r",
+    "",
+    "L" * 4096,
 ]
 
-
-def jack_pcm(name, ports):
-    capture = " ".join(f"{i} system:capture_{i + 1}" for i in range(ports)).encode()
-    return b'pcm."' + name + b'" {\n  type jack\n  capture_ports { ' + capture + b" }\n}\n"
 
 
 def is_clean_line(line):
     return not any(ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F for c in line)
 
 
-class HostileNamesTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = XServer()
-        cls.jack = JackServer(rate=48000, capture=8, playback=2)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.jack.close()
-        cls.x.close()
+class HostileNamesTest(XTestCase):
+    jack_capture = 8
 
     def test_program_lists_them_and_every_diagnostic_stays_one_clean_line(self):
         data = tempfile.TemporaryDirectory(prefix="orvane-data-")
@@ -49,13 +37,12 @@ class HostileNamesTest(unittest.TestCase):
         silence.write_bytes(bytes(4096))
         # Distinct channel counts keep every hostile name in the list; the
         # 200 file devices share one pair, so only the first of them stays.
-        asoundrc = JACK_CONVERTING_DEFAULT_DEVICE.encode()
+        asoundrc = JACK_CONVERTING_DEFAULT_DEVICE
         for ports, name in zip((1, 3, 4, 5), HOSTILE):
-            asoundrc += jack_pcm(name, ports)
+            asoundrc += jack_capture_pcm(name, ports)
         for i in range(200):
-            asoundrc += file_pcm(f"device {i:03}", silence).encode()
-        program = Program(self.x, ORVANE, asoundrc.decode("latin-1"), cwd=ICON.parent,
-                          jack=self.jack)
+            asoundrc += file_pcm(f"device {i:03}", silence)
+        program = Program(self.x, ORVANE, asoundrc, cwd=ICON.parent, jack=self.jack)
         self.addCleanup(program.close)
         window = program.window()
         self.assertEqual(program.stderr(), "")

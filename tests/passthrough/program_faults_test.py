@@ -7,22 +7,15 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from xprogram import JACK_DEFAULT_DEVICE, JackServer, Program, XServer, wait_for  # noqa: E402
+from xprogram import (  # noqa: E402
+    JACK_DEFAULT_DEVICE, JackServer, Program, XTestCase, wait_for)
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
 ICON = Path(os.environ["ORVANE_ICON"])
 PA_INIT_FAULT = os.environ["ORVANE_PA_INIT_FAULT"]
 
 
-class FaultTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = XServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.close()
-
+class FaultTest(XTestCase):
     def start(self, jack, extra_env=None):
         program = Program(self.x, ORVANE, JACK_DEFAULT_DEVICE, cwd=ICON.parent, jack=jack,
                           extra_env=extra_env)

@@ -8,7 +8,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 from xprogram import (  # noqa: E402
-    JACK_CONVERTING_DEFAULT_DEVICE, JACK_DEFAULT_DEVICE, JackServer, Program, XServer, wait_for)
+    JACK_CONVERTING_DEFAULT_DEVICE, JACK_DEFAULT_DEVICE, Program, XTestCase, jack_capture_pcm,
+    wait_for)
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
 ICON = Path(os.environ["ORVANE_ICON"])
@@ -16,24 +17,12 @@ MIC_JA = "\u30de\u30a4\u30af"
 CP932_MIC = b"\x83\x7d\x83\x43\x83\x4e".decode("latin-1")
 
 
-def jack_pcm(name, ports):
-    capture = " ".join(f"{i} system:capture_{i + 1}" for i in range(ports))
-    return f'pcm."{name}" {{\n  type jack\n  capture_ports {{ {capture} }}\n}}\n'
 
-
-class PassthroughProgramTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = XServer()
-        cls.jack = JackServer(rate=48000, capture=4, playback=2)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.jack.close()
-        cls.x.close()
+class PassthroughProgramTest(XTestCase):
+    jack_capture = 4
 
     def start(self, default_device=JACK_CONVERTING_DEFAULT_DEVICE):
-        asoundrc = default_device + jack_pcm("Mono Mic", 1) + jack_pcm(CP932_MIC, 3)
+        asoundrc = default_device + jack_capture_pcm("Mono Mic", 1) + jack_capture_pcm(CP932_MIC, 3)
         program = Program(self.x, ORVANE, asoundrc, cwd=ICON.parent, jack=self.jack)
         self.addCleanup(program.close)
         return program, program.window()

@@ -8,7 +8,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from xprogram import JACK_DEFAULT_DEVICE, JackServer, Program, XServer, wait_for  # noqa: E402
+from xprogram import JACK_DEFAULT_DEVICE, JackServer, Program, XServer  # noqa: E402
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
 ICON = Path(os.environ["ORVANE_ICON"])

@@ -7,9 +7,10 @@ import signal
 import subprocess
 import tempfile
 import time
+import unittest
 from pathlib import Path
 
-from Xlib import X, Xatom, display, protocol
+from Xlib import X, display, protocol
 
 DEADLINE = 20.0  # seconds; a guard against hangs, never a speed check
 
@@ -122,6 +123,29 @@ JACK_CONVERTING_DEFAULT_DEVICE = """pcm.!default {
   slave.pcm "jack"
 }
 """
+
+
+def jack_capture_pcm(name, ports):
+    """A JACK pcm that records the server's first `ports` capture ports."""
+    capture = " ".join(f"{i} system:capture_{i + 1}" for i in range(ports))
+    return f'pcm."{name}" {{\n  type jack\n  capture_ports {{ {capture} }}\n}}\n'
+
+
+class XTestCase(unittest.TestCase):
+    """Tests that share one X server and, with `jack_capture` set, one JACK server."""
+
+    jack_capture = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XServer()
+        cls.jack = JackServer(capture=cls.jack_capture) if cls.jack_capture else None
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.jack is not None:
+            cls.jack.close()
+        cls.x.close()
 
 
 def file_pcm(name, infile, outfile="/dev/null"):
