@@ -74,7 +74,7 @@ public:
 
     void read(std::span<std::int16_t> block) override {
         wait_until_ready(Pa_GetStreamReadAvailable, frames(block.size()),
-                         "the input device delivered nothing for 2 seconds");
+                         "the input device delivered nothing for 2 seconds", next_input_);
         const PaError error = Pa_ReadStream(stream_, block.data(), frames(block.size()));
         // An overflow means frames were lost before this block; the block
         // itself is whole and is used as read.
@@ -86,7 +86,7 @@ public:
 
     void write(std::span<const std::int16_t> block) override {
         wait_until_ready(Pa_GetStreamWriteAvailable, frames(block.size()),
-                         "the output device took nothing for 2 seconds");
+                         "the output device took nothing for 2 seconds", next_output_);
         const PaError error = Pa_WriteStream(stream_, block.data(), frames(block.size()));
         // An underflow means the output ran dry before this block came; the
         // block is simply played late.
@@ -106,33 +106,47 @@ private:
         return static_cast<unsigned long>(samples / static_cast<std::size_t>(channels_));
     }
 
+    using clock = std::chrono::steady_clock;
+    using seconds = std::chrono::duration<double>;
+
     // Waits, as the blocking call would, until `wanted` frames can be moved
     // at once, but gives up when the device makes no progress at all.
+    //
+    // Devices hand frames over a period at a time. Once an arrival has been
+    // seen, the next one is expected a block later: the wait sleeps until
+    // just before it, then looks in short steps. Before that, or when the
+    // expectation fails, it sleeps half of what remains, and half of that
+    // again: late by at most half a period, which still leaves the block
+    // time to be played in the next one.
     void wait_until_ready(signed long (*available)(PaStream*), unsigned long wanted,
-                          const char* stalled) const {
-        using clock = std::chrono::steady_clock;
-        using seconds = std::chrono::duration<double>;
+                          const char* stalled, clock::time_point& next_arrival) const {
         auto deadline = clock::now() + STALL_LIMIT;
         signed long seen = 0;
-        // Devices hand frames over a period at a time, at a moment this
-        // thread cannot know. Sleeping half of what remains, and half of that
-        // again, takes them up late by at most half a period, which still
-        // leaves the block time to be played in the next one.
         seconds pause{0};
-        for (;;) {
+        for (bool waited = false;; waited = true) {
             const signed long ready = available(stream_);
             if (ready < 0) {
                 throw AudioError("the stream failed: " +
                                  describe_audio_error(static_cast<PaError>(ready)));
             }
-            if (static_cast<unsigned long>(ready) >= wanted) return;
-            if (ready > seen || pause == seconds{0}) {
-                deadline = clock::now() + STALL_LIMIT;
-                pause = seconds(static_cast<double>(wanted - static_cast<unsigned long>(ready)) /
-                                sample_rate_);
+            const auto now = clock::now();
+            const seconds block(static_cast<double>(wanted) / sample_rate_);
+            if (static_cast<unsigned long>(ready) >= wanted) {
+                if (waited) next_arrival = now + std::chrono::duration_cast<clock::duration>(block);
+                return;
+            }
+            if (ready > seen || !waited) {
+                deadline = now + STALL_LIMIT;
+                pause = block * (static_cast<double>(wanted - static_cast<unsigned long>(ready)) /
+                                 static_cast<double>(wanted));
             }
             seen = ready;
-            if (clock::now() > deadline) throw AudioError(stalled);
+            if (now > deadline) throw AudioError(stalled);
+            if (!waited && next_arrival - now > 2 * SHORTEST_PAUSE) {
+                std::this_thread::sleep_for(next_arrival - now - SHORTEST_PAUSE);
+                pause = 2 * SHORTEST_PAUSE;  // then short steps
+                continue;
+            }
             pause = std::max<seconds>(pause / 2, SHORTEST_PAUSE);
             std::this_thread::sleep_for(pause);
         }
@@ -142,6 +156,8 @@ private:
     PaStream* stream_ = nullptr;
     int channels_;
     int sample_rate_;
+    clock::time_point next_input_{};  // when the next input block is expected
+    clock::time_point next_output_{};
 };
 
 }  // namespace
