@@ -177,8 +177,9 @@ TEST_F(PacedDevice, ParametersTheDeviceRefusesFailWithOneLineAndTheThirdPressTri
     passthrough.on_click("Studio Mic");  // a new attempt, failing the same way
     ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive() && err.str() != report; }));
     const std::string second = err.str().substr(report.size());
-    EXPECT_TRUE(second.starts_with("orvane: pass-through failed: the stream could not be opened "
-                                   "at 2 channels and 96000 Hz: "))
+    EXPECT_TRUE(
+        second.starts_with("orvane: pass-through failed: the stream could not be opened "
+                           "at 2 channels and 96000 Hz: "))
         << second;
     EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 1);
 }

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,8 +131,8 @@ JackDummyServer::~JackDummyServer() {
 bool JackDummyServer::has_client_ports() const {
     jack_status_t status{};
     jack_client_t* probe = jack_client_open(
-        "orvane-test-ports",
-        static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status, name_.c_str());
+        "orvane-test-ports", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+        &status, name_.c_str());
     if (probe == nullptr) return false;
     bool found = false;
     if (const char** ports = jack_get_ports(probe, nullptr, nullptr, 0)) {
