@@ -13,12 +13,14 @@ if ! pgrep -x jackd >/dev/null && ! pgrep -x jackdbus >/dev/null; then
     rm -rf /dev/shm/jack-shm-registry /dev/shm/jack_db-* /dev/shm/jack_sem.* /dev/shm/jack-[0-9]* \
         /dev/shm/jack_[!d]* 2>/dev/null || true
 fi
-# Every test as built, every test again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the threaded ones under ThreadSanitizer.
-ctest --preset dev
-ctest --preset asan
-ctest --preset tsan
-ctest --preset fuzz  # a short bounded run of each fuzz target
+# The Debian package, installed and run; the benchmark once, briefly: it still
+# measures everything (figures unchecked).
 bash scripts/test-package.sh
-# The benchmark once, briefly: it still measures everything (figures unchecked).
 /usr/bin/python3 bench/run.py build/release --short
+# Every test as built, every test again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the threaded ones under ThreadSanitizer, and a
+# short bounded run of each fuzz target.
+ctest --preset fuzz
+ctest --preset tsan
+ctest --preset asan
+ctest --preset dev
