@@ -26,6 +26,17 @@ def wait_for(condition, what, limit=DEADLINE):
         time.sleep(0.02)
 
 
+def _end(process):
+    """Asks a helper process to end, and makes it end."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(DEADLINE)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 def _die_with_parent():
     # Whatever this starts goes with the test, however the test ends.
     ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
@@ -68,8 +79,7 @@ class XServer:
 
     def close(self):
         self.display.close()
-        self.process.terminate()
-        self.process.wait()
+        _end(self.process)
         self.lock.close()
 
 
@@ -89,13 +99,14 @@ class JackServer:
             if self.process.poll() is not None:
                 raise RuntimeError(f"jackd {self.name} ended at start")
             return subprocess.run(["jack_lsp"], env=env, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL).returncode == 0
+                                  stderr=subprocess.DEVNULL, timeout=DEADLINE).returncode == 0
         wait_for(answers, "jackd")
 
     def client_ports(self):
         """Ports other than the server's own: those of open streams."""
         env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_START_SERVER="1")
-        ports = subprocess.run(["jack_lsp"], env=env, capture_output=True, text=True).stdout
+        ports = subprocess.run(["jack_lsp"], env=env, capture_output=True, text=True,
+                               timeout=DEADLINE).stdout
         return [p for p in ports.splitlines() if not p.startswith("system:")]
 
     def kill(self):
@@ -104,9 +115,7 @@ class JackServer:
         self.process.wait()
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait()
+        _end(self.process)
 
 
 # Default devices on a JACK server: exactly its 2 channels and its rate...
