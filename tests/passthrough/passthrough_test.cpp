@@ -14,19 +14,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/eventually.hpp"
+
 namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using testing_support::eventually;
 
 // What the scripted streams saw, shared with the test.
 struct Script {

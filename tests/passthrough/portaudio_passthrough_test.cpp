@@ -15,23 +15,16 @@
 #include "passthrough/passthrough.hpp"
 #include "passthrough/portaudio_stream.hpp"
 #include "support/audio_environment.hpp"
+#include "support/eventually.hpp"
 
 namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
 using testing_support::AlsaHome;
+using testing_support::eventually;
 using testing_support::JackDummyServer;
 using testing_support::TempDirectory;
-
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 std::string noise(std::size_t bytes) {
     std::mt19937 random(42);

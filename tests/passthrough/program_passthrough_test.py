@@ -27,11 +27,6 @@ class PassthroughProgramTest(XTestCase):
         self.addCleanup(program.close)
         return program, program.window()
 
-    def select_last_item(self, program, window):
-        # The mouse wheel over the list moves the selection, one item a notch.
-        for _ in range(12):
-            program.xdotool("mousemove", "--window", str(window.id), "20", "10", "click", "5")
-
     def test_press_starts_with_the_first_item_and_the_second_press_stops(self):
         program, window = self.start()
         program.press_button(window)
@@ -52,7 +47,7 @@ class PassthroughProgramTest(XTestCase):
 
     def test_list_holds_each_pair_once_in_order_and_a_close_mid_stream_exits_0(self):
         program, window = self.start()
-        self.select_last_item(program, window)
+        program.select_item(window, 40)  # the last item
         program.press_button(window)
         lines = program.wait_for_lines(lambda ls: any(l.startswith("start ") for l in ls),
                                        "the start line")
@@ -74,7 +69,7 @@ class PassthroughProgramTest(XTestCase):
 
     def test_parameters_the_default_device_refuses_give_one_line_and_the_third_press_retries(self):
         program, window = self.start(JACK_DEFAULT_DEVICE)  # takes 2 channels only
-        self.select_last_item(program, window)  # JACK's own 4-channel device
+        program.select_item(window, 40)  # the last: JACK's own 4-channel device
         program.press_button(window)
         failure = "orvane: pass-through failed: the stream could not be opened at 4 channels"
         wait_for(lambda: program.stderr().count("\n") == 1, "the failure report")
