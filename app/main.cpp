@@ -1,19 +1,11 @@
 #include <exception>
 #include <iostream>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 #include "app/orvane.hpp"
-#include "app/own_stderr.hpp"
+#include "app/standard_streams.hpp"
 
 int main() {
-#if defined(_WIN32)
-    // The diagnostic lines are UTF-8; the console shows them as such.
-    SetConsoleOutputCP(CP_UTF8);
-#endif
-    orvane::keep_stderr_for_own_lines();
+    orvane::prepare_standard_streams();
     // The last line of defence: a start-up failure is one line and a non-zero status.
     try {
         return orvane::orvane();

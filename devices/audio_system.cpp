@@ -2,28 +2,9 @@
 
 #include <mutex>
 
-#if defined(__linux__)
-#include <alsa/asoundlib.h>
-#include <jack/jack.h>
-#endif
+#include "devices/audio_backends.hpp"
 
 namespace orvane {
-
-#if defined(__linux__)
-namespace {
-// The library writes its own reports here; they are not this program's.
-void discard_alsa_message(const char*, int, const char*, int, const char*, ...) {}
-void discard_jack_message(const char*) {}
-}  // namespace
-#endif
-
-void silence_audio_backends() {
-#if defined(__linux__)
-    snd_lib_error_set_handler(discard_alsa_message);
-    jack_set_error_function(discard_jack_message);
-    jack_set_info_function(discard_jack_message);
-#endif
-}
 
 std::string describe_audio_error(PaError error) {
     std::string text = Pa_GetErrorText(error);

@@ -34,8 +34,4 @@ public:
 // it, and terminating them never reaches the JACK layer.
 void keep_initialised_while_jack_is_used();
 
-// Routes the libraries below PortAudio (ALSA, JACK) away from stderr, where
-// they report every absent card and server on an ordinary machine.
-void silence_audio_backends();
-
 }  // namespace orvane

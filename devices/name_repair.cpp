@@ -1,48 +1,12 @@
 #include "devices/name_repair.hpp"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
 
+#include "devices/cp932_pair.hpp"
 #include "devices/text.hpp"
 
 namespace orvane {
 namespace {
-
-// Owns one converter; glibc's and GNU libiconv's CP932 report failures
-// instead of substituting characters.
-class Cp932Converter {
-public:
-    Cp932Converter() : handle_(iconv_open("UTF-8", "CP932")) {}
-    ~Cp932Converter() {
-        if (valid()) iconv_close(handle_);
-    }
-    Cp932Converter(const Cp932Converter&) = delete;
-    Cp932Converter& operator=(const Cp932Converter&) = delete;
-
-    bool valid() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
-
-    // Converts one whole character of one or two bytes.
-    bool append(std::string& out, const char* bytes, std::size_t length) {
-        iconv(handle_, nullptr, nullptr, nullptr, nullptr);  // no state carried over
-        std::array<char, 8> buffer{};
-        char* in = const_cast<char*>(bytes);  // POSIX iconv takes char**
-        std::size_t in_left = length;
-        char* put = buffer.data();
-        std::size_t out_left = buffer.size();
-        if (iconv(handle_, &in, &in_left, &put, &out_left) == static_cast<std::size_t>(-1) ||
-            in_left != 0 || put == buffer.data()) {
-            return false;
-        }
-        out.append(buffer.data(), put);
-        return true;
-    }
-
-private:
-    iconv_t handle_;
-};
 
 bool is_lead_byte(unsigned char byte) {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
@@ -53,7 +17,7 @@ bool is_trail_byte(unsigned char byte) {
 }
 
 // Single bytes that Windows decodes although they have no JIS meaning; iconv
-// rejects them.
+// rejects them, and so does Windows' own converter when asked to report errors.
 std::optional<char32_t> windows_single_byte(unsigned char byte) {
     switch (byte) {
         case 0x80:
@@ -74,8 +38,6 @@ std::optional<char32_t> windows_single_byte(unsigned char byte) {
 }  // namespace
 
 std::optional<std::string> decode_cp932(std::string_view bytes) {
-    Cp932Converter converter;
-    if (!converter.valid()) return std::nullopt;
     std::string out;
     out.reserve(bytes.size() * 2);
     std::size_t i = 0;
@@ -93,7 +55,10 @@ std::optional<std::string> decode_cp932(std::string_view bytes) {
         } else if (is_lead_byte(byte)) {
             if (i + 1 >= bytes.size()) return std::nullopt;
             if (!is_trail_byte(static_cast<unsigned char>(bytes[i + 1]))) return std::nullopt;
-            if (!converter.append(out, bytes.data() + i, 2)) return std::nullopt;
+            const auto character =
+                decode_cp932_pair(byte, static_cast<unsigned char>(bytes[i + 1]));
+            if (!character) return std::nullopt;
+            append_utf8(out, *character);
             i += 2;
         } else {
             return std::nullopt;

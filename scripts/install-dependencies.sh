@@ -1,14 +1,30 @@
 #!/usr/bin/env bash
-# Installs from Debian 12 what orvane needs: to build and run it, and, with
-# --tests, to run its tests (a JACK server, ALSA plugins, an X server).
+# Installs from Debian 12 what orvane needs: to build and run it; with
+# --tests, to run its tests (a JACK server, ALSA plugins, sound servers, an X
+# server); with --windows, to cross-build the Windows executable and run it
+# under Wine.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev portaudio19-dev libasound2-dev
     libjack-jackd2-dev)
-if [[ "${1:-}" == "--tests" ]]; then
-    packages+=(googletest libgtest-dev jackd2 libasound2-plugins xvfb xdotool python3
-        python3-xlib clang libclang-rt-14-dev desktop-file-utils dpkg-dev alsa-utils)
-fi
+for option in "$@"; do
+    case $option in
+        --tests)
+            packages+=(googletest libgtest-dev jackd2 libasound2-plugins xvfb xdotool python3
+                python3-xlib clang libclang-rt-14-dev desktop-file-utils dpkg-dev alsa-utils)
+            ;;
+        --windows)
+            packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+                binutils-mingw-w64-x86-64 wine wine64 icoutils dpkg-dev xz-utils patch
+                googletest xvfb xdotool python3 python3-xlib alsa-utils pulseaudio
+                pulseaudio-utils libasound2-plugins locales)
+            ;;
+        *)
+            echo "usage: $0 [--tests] [--windows]" >&2
+            exit 2
+            ;;
+    esac
+done
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,14 +1,3 @@
-#include "app/own_stderr.hpp"
-
-#if defined(_WIN32)
-
-namespace orvane {
-// The Windows audio layers do not write to the console.
-void keep_stderr_for_own_lines() {}
-}  // namespace orvane
-
-#else
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,6 +6,8 @@ void keep_stderr_for_own_lines() {}
 #include <cerrno>
 #include <iostream>
 #include <streambuf>
+
+#include "app/standard_streams.hpp"
 
 namespace orvane {
 namespace {
@@ -57,7 +48,7 @@ void forward_qt_message(QtMsgType type, const QMessageLogContext& context, const
 
 }  // namespace
 
-void keep_stderr_for_own_lines() {
+void prepare_standard_streams() {
     const int duplicate = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     if (duplicate < 0) return;
     const int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -77,5 +68,3 @@ void keep_stderr_for_own_lines() {
 }
 
 }  // namespace orvane
-
-#endif

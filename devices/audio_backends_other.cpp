@@ -1,0 +1,7 @@
+#include "devices/audio_backends.hpp"
+
+namespace orvane {
+
+void silence_audio_backends() {}
+
+}  // namespace orvane
