@@ -1,6 +1,7 @@
 #include "passthrough/passthrough.hpp"
 
 #include <exception>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <thread>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "devices/quoting.hpp"
+#include "passthrough/stall_watch.hpp"
 
 namespace orvane {
 
@@ -36,12 +38,15 @@ void Passthrough::on_click(std::string selected_text) {
 }
 
 void Passthrough::run_worker(const std::string& selected_text) {
-    long_running_task(selected_text);
-    // Last touch of this object by the worker.
-    worker_alive_.store(false, std::memory_order_release);
+    // A worker that was given up has already been replaced by the watch.
+    if (long_running_task(selected_text)) {
+        // Last touch of this object by the worker.
+        worker_alive_.store(false, std::memory_order_release);
+    }
 }
 
-void Passthrough::long_running_task(const std::string& selected_text) {
+bool Passthrough::long_running_task(const std::string& selected_text) {
+    std::shared_ptr<StallWatch> watch;
     try {
         const auto params = get_device_params_by_name(devices_, selected_text, out_);
         if (!params) {
@@ -51,20 +56,36 @@ void Passthrough::long_running_task(const std::string& selected_text) {
              << params->sample_rate << std::endl;
         thread_running.store(true);
 
+        watch = StallWatch::start([this] { give_up_stuck_worker(); }, OPENING_ALLOWANCE);
         std::unique_ptr<BlockStream> stream = open_stream_(*params);
         std::vector<std::int16_t> block(CHUNK * static_cast<std::size_t>(params->channels));
-        while (thread_running.load()) {
+        while (thread_running.load() && watch->expect(BLOCK_ALLOWANCE)) {
             stream->read(block);
+            if (!watch->expect(BLOCK_ALLOWANCE)) break;
             stream->write(block);
         }
+        if (!watch->expect(CLOSING_ALLOWANCE)) return false;
         stream->stop();
         stream.reset();  // closes the stream, then ends this use of the audio system
+        if (!watch->finish()) return false;
         out_ << "stop" << std::endl;
     } catch (const std::exception& e) {
+        if (watch && !watch->finish()) return false;
         err_ << "orvane: pass-through failed: " << e.what() << std::endl;
     } catch (...) {
+        if (watch && !watch->finish()) return false;
         err_ << "orvane: pass-through failed for an unknown reason" << std::endl;
     }
+    return true;
+}
+
+void Passthrough::give_up_stuck_worker() {
+    err_ << "orvane: pass-through failed: the audio device stopped answering; "
+            "its stream is left behind"
+         << std::endl;
+    // As after any failed worker: the flag stays set, so the next press
+    // clears it and the one after starts a new worker.
+    worker_alive_.store(false, std::memory_order_release);
 }
 
 }  // namespace orvane

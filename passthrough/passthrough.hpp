@@ -5,6 +5,7 @@
 #include <portaudio.h>
 
 #include <atomic>
+#include <chrono>
 #include <iosfwd>
 #include <string>
 
@@ -29,8 +30,10 @@ public:
     void on_click(std::string selected_text);
 
     // The worker's body: look up, open, copy blocks until told to stop.
-    // Reports its own failure on `err` and never throws.
-    void long_running_task(const std::string& selected_text);
+    // Reports its own failure on `err` and never throws. Returns false when
+    // a call into the stream stalled and the worker was given up: it has
+    // then touched nothing shared since, and must not.
+    bool long_running_task(const std::string& selected_text);
 
     // True from the press that starts a worker until that worker has ended.
     bool worker_alive() const { return worker_alive_.load(std::memory_order_acquire); }
@@ -39,8 +42,15 @@ public:
     // Stays set after a failed worker, so the next press only clears it.
     std::atomic<bool> thread_running{false};
 
+    // How long one call into the stream may take before the worker is
+    // given up: opening, one read or write, and stopping with closing.
+    static constexpr std::chrono::seconds OPENING_ALLOWANCE{5};
+    static constexpr std::chrono::seconds BLOCK_ALLOWANCE{2};
+    static constexpr std::chrono::seconds CLOSING_ALLOWANCE{5};
+
 private:
     void run_worker(const std::string& selected_text);
+    void give_up_stuck_worker();
 
     const DeviceCatalogue& devices_;
     StreamOpener open_stream_;

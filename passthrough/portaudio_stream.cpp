@@ -1,9 +1,6 @@
 #include "passthrough/portaudio_stream.hpp"
 
-#include <algorithm>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "devices/audio_system.hpp"
 #include "passthrough/passthrough.hpp"
@@ -29,15 +26,10 @@ PaStreamParameters default_device_parameters(PaDeviceIndex device, int channels,
     return parameters;
 }
 
-// A device that delivers or takes nothing for this long has gone away: a JACK
-// server that died, for one, leaves a blocking read waiting forever.
-constexpr std::chrono::seconds STALL_LIMIT{2};
-constexpr std::chrono::milliseconds SHORTEST_PAUSE{1};
-
 class PortAudioDuplexStream final : public BlockStream {
 public:
     explicit PortAudioDuplexStream(const DeviceParams& params)
-        : channels_(params.channels), sample_rate_(params.sample_rate) {
+        : channels_(params.channels) {
         keep_initialised_while_jack_is_used();
         const std::string at = " at " + std::to_string(params.channels) + " channels and " +
                                std::to_string(params.sample_rate) + " Hz";
@@ -72,9 +64,9 @@ public:
     PortAudioDuplexStream(const PortAudioDuplexStream&) = delete;
     PortAudioDuplexStream& operator=(const PortAudioDuplexStream&) = delete;
 
+    // Blocking calls, as the stream itself waits: a device that stops
+    // answering is the stall watch's business, not a reason to poll here.
     void read(std::span<std::int16_t> block) override {
-        wait_until_ready(Pa_GetStreamReadAvailable, frames(block.size()),
-                         "the input device delivered nothing for 2 seconds", next_input_);
         const PaError error = Pa_ReadStream(stream_, block.data(), frames(block.size()));
         // An overflow means frames were lost before this block; the block
         // itself is whole and is used as read.
@@ -85,8 +77,6 @@ public:
     }
 
     void write(std::span<const std::int16_t> block) override {
-        wait_until_ready(Pa_GetStreamWriteAvailable, frames(block.size()),
-                         "the output device took nothing for 2 seconds", next_output_);
         const PaError error = Pa_WriteStream(stream_, block.data(), frames(block.size()));
         // An underflow means the output ran dry before this block came; the
         // block is simply played late.
@@ -106,58 +96,9 @@ private:
         return static_cast<unsigned long>(samples / static_cast<std::size_t>(channels_));
     }
 
-    using clock = std::chrono::steady_clock;
-    using seconds = std::chrono::duration<double>;
-
-    // Waits, as the blocking call would, until `wanted` frames can be moved
-    // at once, but gives up when the device makes no progress at all.
-    //
-    // Devices hand frames over a period at a time. Once an arrival has been
-    // seen, the next one is expected a block later: the wait sleeps until
-    // just before it, then looks in short steps. Before that, or when the
-    // expectation fails, it sleeps half of what remains, and half of that
-    // again: late by at most half a period, which still leaves the block
-    // time to be played in the next one.
-    void wait_until_ready(signed long (*available)(PaStream*), unsigned long wanted,
-                          const char* stalled, clock::time_point& next_arrival) const {
-        auto deadline = clock::now() + STALL_LIMIT;
-        signed long seen = 0;
-        seconds pause{0};
-        for (bool waited = false;; waited = true) {
-            const signed long ready = available(stream_);
-            if (ready < 0) {
-                throw AudioError("the stream failed: " +
-                                 describe_audio_error(static_cast<PaError>(ready)));
-            }
-            const auto now = clock::now();
-            const seconds block(static_cast<double>(wanted) / sample_rate_);
-            if (static_cast<unsigned long>(ready) >= wanted) {
-                if (waited) next_arrival = now + std::chrono::duration_cast<clock::duration>(block);
-                return;
-            }
-            if (ready > seen || !waited) {
-                deadline = now + STALL_LIMIT;
-                pause = block * (static_cast<double>(wanted - static_cast<unsigned long>(ready)) /
-                                 static_cast<double>(wanted));
-            }
-            seen = ready;
-            if (now > deadline) throw AudioError(stalled);
-            if (!waited && next_arrival - now > 2 * SHORTEST_PAUSE) {
-                std::this_thread::sleep_for(next_arrival - now - SHORTEST_PAUSE);
-                pause = 2 * SHORTEST_PAUSE;  // then short steps
-                continue;
-            }
-            pause = std::max<seconds>(pause / 2, SHORTEST_PAUSE);
-            std::this_thread::sleep_for(pause);
-        }
-    }
-
     AudioSystem audio_;  // first in, last out: the stream closes before termination
     PaStream* stream_ = nullptr;
     int channels_;
-    int sample_rate_;
-    clock::time_point next_input_{};  // when the next input block is expected
-    clock::time_point next_output_{};
 };
 
 }  // namespace

@@ -31,6 +31,8 @@ struct Script {
     std::atomic<int> fail_read_at{-1};  // block number whose read fails
     std::atomic<int> fail_write_at{-1};
     std::atomic<bool> fail_open{false};
+    std::atomic<int> hang_read_at{-1};  // block number whose read never returns...
+    std::atomic<bool> release_hang{false};  // ...until this is set
     std::atomic<std::chrono::microseconds::rep> read_pause_us{0};
     std::function<void(int block)> after_read;  // set before the first press
     std::mutex mutex;
@@ -53,6 +55,9 @@ public:
 
     void read(std::span<std::int16_t> block) override {
         if (blocks_ == script_.fail_read_at) throw std::runtime_error("the device went away");
+        if (blocks_ == script_.hang_read_at) {
+            while (!script_.release_hang) std::this_thread::sleep_for(1ms);
+        }
         if (auto pause = script_.read_pause_us.load()) {
             std::this_thread::sleep_for(std::chrono::microseconds(pause));
         }
@@ -193,6 +198,38 @@ INSTANTIATE_TEST_SUITE_P(Failures, MidStreamFailureTest,
                          testing::Values(MidStreamFailure{"read", 3, -1, "the device went away"},
                                          MidStreamFailure{"write", -1, 2, "the output refused"}),
                          [](const auto& test) { return std::string(test.param.what); });
+
+TEST_F(PassthroughTest, StuckReadIsGivenUpWithOneLineAndANewWorkerMayStart) {
+    passthrough = make(two_mics);
+    script.hang_read_at = 3;
+    passthrough->on_click("USB Mic");
+    ASSERT_TRUE(eventually([&] { return !passthrough->worker_alive(); }));
+    const std::string report =
+        "orvane: pass-through failed: the audio device stopped answering; "
+        "its stream is left behind\n";
+    EXPECT_EQ(err.str(), report);
+    EXPECT_TRUE(passthrough->thread_running);  // as after any failed worker
+    EXPECT_EQ(script.alive, 1);                // the stuck stream stays with its worker
+
+    passthrough->on_click("USB Mic");  // clears the flag
+    script.hang_read_at = -1;
+    passthrough->on_click("USB Mic");  // a new worker beside the stuck one
+    ASSERT_TRUE(eventually([&] { return script.opened == 2 && passthrough->thread_running; }));
+
+    // The stuck worker comes back: it leaves, closes its own stream and
+    // touches nothing else.
+    script.release_hang = true;
+    ASSERT_TRUE(eventually([&] { return script.alive == 1; }));
+    EXPECT_TRUE(passthrough->thread_running);
+    EXPECT_TRUE(passthrough->worker_alive());
+    passthrough->on_click("USB Mic");
+    wait_for_worker_to_end();
+    EXPECT_EQ(err.str(), report);
+    const std::string lines = out.str();
+    EXPECT_EQ(lines.find("stop\n"), lines.size() - 5) << lines;  // the new worker's only
+    EXPECT_EQ(script.stopped, 1);
+    EXPECT_EQ(script.alive, 0);
+}
 
 TEST_F(PassthroughTest, PressWhileTheLastBlockIsFinishingStartsNoSecondWorker) {
     passthrough = make(two_mics);

@@ -185,7 +185,8 @@ TEST_F(PacedDevice, ServerDyingMidStreamEndsTheWorkerWithOneLineAndNoHang) {
     jack.kill_now();
     ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive(); }));
     EXPECT_EQ(err.str(),
-              "orvane: pass-through failed: the input device delivered nothing for 2 seconds\n");
+              "orvane: pass-through failed: the audio device stopped answering; "
+              "its stream is left behind\n");
     EXPECT_TRUE(passthrough.thread_running);
 
     // The process goes on: the next press clears, the one after tries again

@@ -43,7 +43,7 @@ class FaultTest(XTestCase):
         jack.kill()
         [line] = self.stderr_lines(program, 1, "the failure report")
         self.assertEqual(line, "orvane: pass-through failed: "
-                               "the input device delivered nothing for 2 seconds")
+                               "the audio device stopped answering; its stream is left behind")
         program.press_button(window)  # clears the flag
         program.press_button(window)  # tries again: no server behind the default now
         self.stderr_lines(program, 2, "the second failure report")

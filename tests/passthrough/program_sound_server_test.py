@@ -1,0 +1,104 @@
+"""The whole program on a real desktop sound server (PulseAudio), pressed with
+a real mouse under Xvfb: the sine of the server's default source comes out of
+its default sink with no break, and a server that dies mid-stream costs one
+line, not the program."""
+
+import os
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from sound_server import PulseServer, end_client, sine_breaks  # noqa: E402
+from xprogram import Program, XTestCase, wait_for  # noqa: E402
+
+ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
+ICON = Path(os.environ["ORVANE_ICON"])
+# ALSA's default goes to the server through its PulseAudio plugin. The
+# server's own entry has 32 channels at 44100 Hz; with a JACK dummy server
+# running, ALSA's "jack" pcm comes first with 2 channels at 48000 Hz, the
+# server's own format, which the stream then opens on the server's devices.
+ASOUNDRC = 'pcm.!default {\n  type pulse\n}\nctl.!default {\n  type pulse\n}\n'
+
+
+class SoundServerProgramTest(XTestCase):
+    jack_capture = 2
+
+    def start(self, server):
+        program = Program(self.x, ORVANE, ASOUNDRC, cwd=ICON.parent, jack=self.jack,
+                          extra_env=server.client_env())
+        self.addCleanup(program.close)
+        return program, program.window()
+
+    def server(self):
+        server = PulseServer()
+        self.addCleanup(server.close)
+        return server
+
+    def started(self, program):
+        return program.wait_for_lines(lambda ls: any(l.startswith("start ") for l in ls),
+                                      "the start line")
+
+    def test_sine_passes_through_with_no_break_and_the_second_press_stops(self):
+        server = self.server()
+        program, window = self.start(server)
+        recording = Path(tempfile.mkdtemp(prefix="orvane-rec-")) / "out.raw"
+        recorder = server.record_output(recording)
+        self.addCleanup(end_client, recorder)
+
+        program.press_button(window)
+        lines = self.started(program)
+        self.assertEqual(lines[-1], "start jack   2  48000")
+        wait_for(lambda: len(server.streams()) >= 3, "orvane's streams on the server")
+        time.sleep(5)
+        program.press_button(window)
+        program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
+        wait_for(lambda: len(server.streams()) == 1, "orvane's streams to close")
+        # The recorder, at its default latency, gets what was played in
+        # fragments of up to two seconds.
+        time.sleep(2.5)
+        end_client(recorder)
+
+        breaks, seconds = sine_breaks(recording.read_bytes())
+        print(f"{breaks} breaks in {seconds:.2f} s of sine", file=sys.stderr)
+        self.assertGreater(seconds, 3.0)
+        self.assertEqual(breaks, 0, f"{breaks} breaks in {seconds:.1f} s of sine")
+        self.assertEqual(program.stderr(), "")
+        program.request_close(window)
+        self.assertEqual(program.wait(), 0)
+
+    def test_server_killed_mid_stream_costs_one_line_and_a_later_press_starts_again(self):
+        server = self.server()
+        program, window = self.start(server)
+        program.press_button(window)
+        self.started(program)
+        wait_for(lambda: len(server.streams()) >= 2, "orvane's streams on the server")
+        time.sleep(0.5)
+        server.kill()
+        wait_for(lambda: program.stderr(), "the failure report", limit=10)
+        time.sleep(0.5)  # nothing more is to come
+        # Whether the stream reports the loss or stops answering depends on
+        # where the server's end finds it; either way it is one line.
+        [report] = program.stderr().splitlines()
+        self.assertTrue(report.startswith("orvane: pass-through failed: "), report)
+        self.assertNotIn("stop", program.stdout_lines())
+
+        # As after any failed pass-through: a press clears, the next starts
+        # again, here on a server that is back.
+        server.start()
+        program.press_button(window)
+        program.press_button(window)
+        wait_for(lambda: sum(l.startswith("start ") for l in program.stdout_lines()) == 2,
+                 "the second start line")
+        wait_for(lambda: len(server.streams()) >= 2, "the new streams on the server")
+        program.press_button(window)
+        program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
+        self.assertEqual(program.stderr().splitlines(), [report])
+        program.request_close(window)
+        self.assertEqual(program.wait(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
