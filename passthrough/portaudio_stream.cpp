@@ -28,8 +28,7 @@ PaStreamParameters default_device_parameters(PaDeviceIndex device, int channels,
 
 class PortAudioDuplexStream final : public BlockStream {
 public:
-    explicit PortAudioDuplexStream(const DeviceParams& params)
-        : channels_(params.channels) {
+    explicit PortAudioDuplexStream(const DeviceParams& params) : channels_(params.channels) {
         keep_initialised_while_jack_is_used();
         const std::string at = " at " + std::to_string(params.channels) + " channels and " +
                                std::to_string(params.sample_rate) + " Hz";

@@ -5,6 +5,8 @@
 #include <limits>
 #include <sstream>
 
+#include "support/case_name.hpp"
+
 namespace orvane {
 namespace {
 
@@ -66,6 +68,11 @@ struct LookupCase {
     std::string lines;
 };
 
+// Test output names the case, not its bytes.
+void PrintTo(const LookupCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class Lookup : public testing::TestWithParam<LookupCase> {};
 
 TEST_P(Lookup, FirstSubstringMatchWinsAndEveryStepIsWritten) {
@@ -104,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "\u30DE\u30A4\u30AF",
                    DeviceParams{1, 48000},
                    "DEBUG name repr: '\u30DE\u30A4\u30AF'\n  compare: USB \u30DE\u30A4\u30AF\n"
-                   "  HIT\n"}));
+                   "  HIT\n"}),
+    testing_support::NamedAfterWhat());
 
 }  // namespace
 }  // namespace orvane

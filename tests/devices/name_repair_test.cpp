@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
+#include "devices/cp932_pair.hpp"
 #include "devices/text.hpp"
+#include "support/case_name.hpp"
 
 namespace orvane {
 namespace {
@@ -20,6 +23,11 @@ struct RepairCase {
     std::string name;
     std::string expected;
 };
+
+// Test output names the case, not its bytes.
+void PrintTo(const RepairCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class FixDeviceName : public testing::TestWithParam<RepairCase> {};
 
@@ -50,7 +58,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "\u0080\uF8F0\uF8F1\uF8F2\uF8F3"},
         RepairCase{"0x80 as a trail byte of a pair", chars(U"\u0083\u0080"), "\u30E0"},
         RepairCase{"0xA0 as a trail byte is part of a pair", chars(U"\u0088\u00A0"), "\u5516"},
-        RepairCase{"invalid UTF-8 comes back as it was", "\xff\xfe", "\xff\xfe"}));
+        RepairCase{"invalid UTF-8 comes back as it was", "\xff\xfe", "\xff\xfe"}),
+    testing_support::NamedAfterWhat());
+
+// Where code page 932 differs from plain Shift_JIS, the platform's converter
+// must read pairs as Windows does: the NEC and IBM extensions, and the
+// full-width signs that Shift_JIS maps elsewhere.
+TEST(DecodeCp932Pair, ReadsPairsAsWindowsDoes) {
+    const struct {
+        unsigned char lead, trail;
+        char32_t expected;
+    } pairs[] = {{0x81, 0x60, U'\uFF5E'}, {0x81, 0x5C, U'\u2015'}, {0x81, 0x7C, U'\uFF0D'},
+                 {0x81, 0x91, U'\uFFE0'}, {0x81, 0xCA, U'\uFFE2'}, {0x87, 0x90, U'\u2252'},
+                 {0xED, 0x40, U'\u7E8A'}, {0xFA, 0x40, U'\u2170'}, {0xFC, 0x4B, U'\u9ED1'}};
+    for (const auto& pair : pairs) {
+        EXPECT_EQ(decode_cp932_pair(pair.lead, pair.trail), pair.expected)
+            << std::hex << int{pair.lead} << ' ' << int{pair.trail};
+    }
+    EXPECT_EQ(decode_cp932_pair(0x85, 0x40), std::nullopt);  // unassigned
+    EXPECT_EQ(decode_cp932_pair(0xEF, 0xFC), std::nullopt);
+}
 
 TEST(DecodeCp932, HalfWidthKatakanaRange) {
     EXPECT_EQ(decode_cp932("\xA1"), "\uFF61");

@@ -31,7 +31,7 @@ struct Script {
     std::atomic<int> fail_read_at{-1};  // block number whose read fails
     std::atomic<int> fail_write_at{-1};
     std::atomic<bool> fail_open{false};
-    std::atomic<int> hang_read_at{-1};  // block number whose read never returns...
+    std::atomic<int> hang_read_at{-1};      // block number whose read never returns...
     std::atomic<bool> release_hang{false};  // ...until this is set
     std::atomic<std::chrono::microseconds::rep> read_pause_us{0};
     std::function<void(int block)> after_read;  // set before the first press
@@ -177,6 +177,11 @@ struct MidStreamFailure {
     int write_at;
     const char* report;
 };
+
+// Test output names the case, not its bytes.
+void PrintTo(const MidStreamFailure& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class MidStreamFailureTest : public PassthroughTest,
                              public testing::WithParamInterface<MidStreamFailure> {};

@@ -45,6 +45,10 @@ struct CopyCase {
     int sample_rate;
 };
 
+void PrintTo(const CopyCase& c, std::ostream* out) {
+    *out << c.channels << " channels at " << c.sample_rate << " Hz";
+}
+
 class BitExactCopy : public testing::TestWithParam<CopyCase> {};
 
 // The default capture device reads a known file and the default playback
