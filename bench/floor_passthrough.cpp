@@ -1,7 +1,7 @@
 // The floor for the pass-through's cost: the same PortAudio blocking duplex
 // stream on the default devices, and nothing but 1024-frame reads and writes.
 // Runs for argv[1] seconds (or until SIGTERM) and prints its overflow and
-// underflow counts.
+// underflow counts and how long its stream took to shut down.
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 #include <portaudio.h>
@@ -54,9 +54,15 @@ int main(int argc, char** argv) {
         if (Pa_ReadStream(stream, block.data(), frames) == paInputOverflowed) ++overflows;
         if (Pa_WriteStream(stream, block.data(), frames) == paOutputUnderflowed) ++underflows;
     }
+    // What any program must spend to end a stream in order: stop, close,
+    // terminate.
+    const auto shutting = std::chrono::steady_clock::now();
     Pa_StopStream(stream);
     Pa_CloseStream(stream);
     Pa_Terminate();
-    std::printf("overflows %ld underflows %ld\n", overflows, underflows);
+    const std::chrono::duration<double, std::milli> shutdown =
+        std::chrono::steady_clock::now() - shutting;
+    std::printf("overflows %ld underflows %ld shutdown_ms %.3f\n", overflows, underflows,
+                shutdown.count());
     return 0;
 }

@@ -1,9 +1,10 @@
-"""orvane against the floor and a peer, on one paced JACK dummy device, in one run.
+"""orvane against the floor and a peer, in one run, one table per device class:
+a paced JACK dummy server, and a PulseAudio server with a sine source.
 
     python3 bench/run.py BUILD_DIR [--short]
 
-Prints a table of figures, their ratios and targets; exits 1 when a target is
-missed (--short only checks that every measurement still runs).
+Prints the tables of figures, their ratios and targets; exits 1 when a target
+is missed (--short only checks that every measurement still runs).
 """
 
 import os
@@ -17,6 +18,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 from Xlib import X  # noqa: E402
+from sound_server import PulseServer, end_client, sine_breaks  # noqa: E402
 from xprogram import JackServer, Program, XServer, wait_for  # noqa: E402
 
 RATE = 48000
@@ -51,6 +53,28 @@ def cpu_ns(pids):
     return total
 
 
+def floor_figures(process):
+    """Ends a running floor and reads what it printed: overflows, underflows
+    and shutdown_ms."""
+    process.terminate()
+    fields = process.communicate(timeout=20)[0].split()
+    return {k: float(v) for k, v in zip(fields[::2], fields[1::2])}
+
+
+class BusyCores:
+    """Two busy processes at a lower priority, as a build in the background."""
+
+    def __enter__(self):
+        self.processes = [subprocess.Popen(["nice", "-n", "10", "sh", "-c", "while :; do :; done"])
+                          for _ in range(2)]
+        return self
+
+    def __exit__(self, *exc):
+        for process in self.processes:
+            process.kill()
+            process.wait()
+
+
 def peak_rss_kib(pid):
     for line in Path(f"/proc/{pid}/status").read_text().splitlines():
         if line.startswith("VmHWM:"):
@@ -65,6 +89,7 @@ class Bench:
         self.seconds = 2.0 if short else float(os.environ.get("ORVANE_BENCH_SECONDS", 20))
         self.repeats = 3 if short else 10
         self.presses = 3 if short else 20
+        self.pairs = 1 if short else 3
         self.x = XServer()
         self.jack = JackServer(rate=RATE, capture=2, playback=2)
         self.home = tempfile.TemporaryDirectory(prefix="orvane-bench-")
@@ -80,13 +105,7 @@ class Bench:
         self.x.close()
 
     def row(self, what, value, unit, floor=None, target=None, peer=None):
-        ratio = value / floor if floor else None
-        ok = True
-        if target is not None and ratio is not None:
-            ok = ratio <= target
-        if peer is not None:
-            ok = ok and value < peer
-        self.rows.append((what, value, unit, floor, ratio, target, peer, ok))
+        add_row(self.rows, what, value, unit, floor, target, peer)
 
     def stream_ports(self):
         """JACK ports of the measured program's streams, not the marker's."""
@@ -119,26 +138,42 @@ class Bench:
         return (cpu_ns(pids) - before) / 1e9 / (time.monotonic() - started)
 
     # --- the measurements ---------------------------------------------------
-    def passthrough_cpu_memory_and_delay(self):
-        marker = self.marker()
-        program, window = self.orvane()
-        program.press_button(window)
-        wait_for(self.stream_ports, "orvane's stream")
-        cpu = self.measure_cpu([program.process.pid])
-        rss = peak_rss_kib(program.process.pid)
-        program.request_close(window)
-        program.wait()
-        program.close()
-        delay = self.marker_result(marker)
+    def floor(self):
+        return subprocess.Popen([self.build / "bench" / "floor-passthrough", "3600"],
+                                env=self.env, stdout=subprocess.PIPE, text=True)
 
-        marker = self.marker()
-        floor = subprocess.Popen([self.build / "bench" / "floor-passthrough", "3600"],
-                                 env=self.env, stdout=subprocess.PIPE, text=True)
-        wait_for(self.stream_ports, "the floor's stream")
-        floor_cpu = self.measure_cpu([floor.pid])
-        floor.terminate()
-        floor_counts = floor.communicate(timeout=10)[0].split()
-        floor_delay = self.marker_result(marker)
+    def passthrough_cpu_memory_and_delay(self):
+        # CPU figures of about one per cent swing between runs on a shared
+        # machine: orvane and the floor take turns, and the medians count.
+        orvane_cpu, floor_cpu, shutdowns, rss = [], [], [], 0
+        delay = floor_delay = None
+        floor_counts = {"overflows": 0, "underflows": 0}
+        for _ in range(self.pairs):
+            marker = self.marker()
+            program, window = self.orvane()
+            program.press_button(window)
+            wait_for(self.stream_ports, "orvane's stream")
+            orvane_cpu.append(self.measure_cpu([program.process.pid]))
+            rss = max(rss, peak_rss_kib(program.process.pid))
+            program.request_close(window)
+            program.wait()
+            program.close()
+            delay = delay or self.marker_result(marker)
+            if marker.poll() is None:
+                self.marker_result(marker)
+
+            marker = self.marker()
+            floor = self.floor()
+            wait_for(self.stream_ports, "the floor's stream")
+            floor_cpu.append(self.measure_cpu([floor.pid]))
+            figures = floor_figures(floor)
+            shutdowns.append(figures["shutdown_ms"])
+            for key in floor_counts:
+                floor_counts[key] += int(figures[key])
+            floor_delay = floor_delay or self.marker_result(marker)
+            if marker.poll() is None:
+                self.marker_result(marker)
+        self.floor_shutdown_blocks = statistics.median(shutdowns) / 1000 / BLOCK_SECONDS
 
         marker = self.marker()
         audio = ["-q", "-D", "peer", "-f", "S16_LE", "-c", "2", "-r", str(RATE),
@@ -154,8 +189,9 @@ class Bench:
         play.wait()
         self.marker_result(marker)
 
-        self.row("CPU while passing through", 100 * cpu, "% of a core", 100 * floor_cpu,
-                 1.10, 100 * peer_cpu)
+        self.row(f"CPU while passing through, median of {self.pairs}",
+                 100 * statistics.median(orvane_cpu), "% of a core",
+                 100 * statistics.median(floor_cpu), 1.10, 100 * peer_cpu)
         self.row("  peer: arecord | aplay", 100 * peer_cpu, "% of a core")
         return rss, delay, floor_delay, floor_counts
 
@@ -206,10 +242,7 @@ class Bench:
         program.wait()
         program.close()
         self.marker_result(marker)
-        self.row("Stop delay, median (press to \"stop\")", statistics.median(delays), "blocks",
-                 target=None)
-        self.rows[-1] = self.rows[-1][:5] + (1.2, None, statistics.median(delays) <= 1.2)
-        self.row("Stop delay, maximum", max(delays), "blocks")
+        stop_row(self.rows, delays, self.floor_shutdown_blocks)
 
     def run(self):
         rss, delay, floor_delay, floor_counts = self.passthrough_cpu_memory_and_delay()
@@ -223,29 +256,187 @@ class Bench:
         self.row("Clicks heard through orvane", delay.get("heard", 0), "of " +
                  str(delay.get("clicks", 0)))
         self.row("Floor's overflows and underflows",
-                 int(floor_counts[1]) + int(floor_counts[3]) if len(floor_counts) == 4 else -1,
-                 "")
+                 floor_counts["overflows"] + floor_counts["underflows"], "")
 
     def report(self):
-        print(f"{'figure':42} {'orvane':>10} {'unit':14} {'floor':>9} {'ratio':>7} "
-              f"{'target':>7}  {'peer':>7}  result")
-        for what, value, unit, floor, ratio, target, peer, ok in self.rows:
-            fmt = lambda v, spec: format(v, spec) if v is not None else ""  # noqa: E731
-            print(f"{what:42} {value:10.2f} {unit:14} {fmt(floor, '9.2f'):>9} "
-                  f"{fmt(ratio, '7.2f'):>7} {fmt(target, '7.2f'):>7}  {fmt(peer, '7.2f'):>7}  "
-                  f"{'' if target is None and peer is None else ('ok' if ok else 'MISSED')}")
-        return all(row[-1] for row in self.rows)
+        return report(f"JACK dummy server, {RATE} Hz, 2 channels, "
+                      f"through ALSA's JACK plugin", self.rows)
+
+
+PULSE_ASOUNDRC = "pcm.!default {\n  type pulse\n}\nctl.!default {\n  type pulse\n}\n"
+
+
+class PulseBench:
+    """orvane and the floor on a PulseAudio server whose default source is a
+    steady sine: breaks heard, CPU, stop delay and the server's latencies.
+    With the JACK dummy server running, ALSA's "jack" pcm is the first entry,
+    2 channels at 48000 Hz, which the stream opens on the server's devices."""
+
+    def __init__(self, bench):
+        self.bench = bench
+        self.server = PulseServer(rate=RATE)
+        self.home = tempfile.TemporaryDirectory(prefix="orvane-bench-pulse-")
+        Path(self.home.name, ".asoundrc").write_text(PULSE_ASOUNDRC)
+        self.env = dict(bench.env, HOME=self.home.name, **self.server.client_env())
+        self.seconds = 3.0 if bench.short else 20.0
+        self.rows = []
+
+    def close(self):
+        self.home.cleanup()
+        self.server.close()
+
+    def streams_open(self, count):
+        return lambda: len(self.server.streams()) >= count
+
+    def recorded(self, run):
+        """Records `out` around run(); returns run()'s result and the breaks."""
+        recording = Path(self.home.name) / "recording.raw"
+        recorder = self.server.record_output(recording)
+        wait_for(self.streams_open(1), "the recorder")
+        result = run()
+        time.sleep(2.5)  # the recorder's fragments of up to two seconds
+        end_client(recorder)
+        breaks, seconds = sine_breaks(recording.read_bytes())
+        recording.unlink()
+        return result, breaks, seconds
+
+    def orvane_run(self):
+        program = Program(self.bench.x, self.bench.build / "orvane", PULSE_ASOUNDRC,
+                          cwd=ROOT / "assets", jack=self.bench.jack,
+                          extra_env=self.server.client_env())
+        window = program.window()
+
+        def run():
+            program.press_button(window)
+            wait_for(self.streams_open(3), "orvane's streams")
+            cpu = self.bench.measure_cpu([program.process.pid])
+            latency = self.server_latency_ms()
+            before = len(program.stdout_lines())
+            pressed = time.monotonic()
+            program.press_button(window)
+            wait_for(lambda: program.stdout_lines()[before:] == ["stop"], "stop")
+            stop = (time.monotonic() - pressed) / BLOCK_SECONDS
+            return cpu, stop, latency
+        try:
+            (cpu, stop, latency), breaks, seconds = self.recorded(run)
+            assert program.stdout_lines()[-2] == f"start jack   2  {RATE}", program.stdout()
+        finally:
+            program.request_close(window)
+            program.wait()
+            program.close()
+        return breaks, seconds, cpu, stop, latency
+
+    def floor_run(self):
+        def run():
+            floor = subprocess.Popen([self.bench.build / "bench" / "floor-passthrough", "3600"],
+                                     env=self.env, stdout=subprocess.PIPE, text=True)
+            wait_for(self.streams_open(3), "the floor's streams")
+            cpu = self.bench.measure_cpu([floor.pid])
+            latency = self.server_latency_ms()
+            return cpu, floor_figures(floor)["shutdown_ms"] / 1000 / BLOCK_SECONDS, latency
+        (cpu, shutdown, latency), breaks, seconds = self.recorded(run)
+        return breaks, seconds, cpu, shutdown, latency
+
+    def server_latency_ms(self):
+        """Capture to playback as the server counts it, for the streams of the
+        ALSA plugin (not the recorder's): the source's and the capture
+        stream's latency, then the playback stream's and the sink's."""
+        total = 0.0
+        for kind in ("source-outputs", "sink-inputs"):
+            listing = self.server.pactl("list", kind).stdout
+            for stream in listing.split("\n\n"):
+                if 'application.name = "ALSA plug-in' not in stream:
+                    continue
+                for line in stream.splitlines():
+                    name, _, value = line.strip().partition(":")
+                    if name in ("Buffer Latency", "Sink Latency", "Source Latency"):
+                        total += float(value.split()[0]) / 1000
+        return total
+
+    def run(self):
+        figures = {}
+        for load in (False, True):
+            runs = {"orvane": [], "floor": []}
+            busy = BusyCores() if load else None
+            if busy:
+                busy.__enter__()
+            try:
+                for _ in range(self.bench.pairs):
+                    runs["orvane"].append(self.orvane_run())
+                    runs["floor"].append(self.floor_run())
+            finally:
+                if busy:
+                    busy.__exit__(None, None, None)
+            figures[load] = runs
+        idle = figures[False]
+        for load, what in ((False, "idle"), (True, "both cores busy")):
+            runs = figures[load]
+            seconds = sum(r[1] for r in runs["orvane"])
+            add_row(self.rows, f"Breaks heard, {what} ({seconds:.0f} s of sine)",
+                    sum(r[0] for r in runs["orvane"]), "breaks",
+                    sum(r[0] for r in runs["floor"]), 0, absolute=True)
+        add_row(self.rows, f"CPU while passing through, median of {self.bench.pairs}",
+                100 * statistics.median(r[2] for r in idle["orvane"]), "% of a core",
+                100 * statistics.median(r[2] for r in idle["floor"]), 1.00)
+        stop_row(self.rows, [r[3] for r in idle["orvane"]],
+                 statistics.median(r[3] for r in idle["floor"]))
+        add_row(self.rows, "Pass-through delay, server's figures", statistics.median(
+            r[4] for r in idle["orvane"]), "ms", statistics.median(r[4] for r in idle["floor"]))
+
+    def report(self):
+        return report(f"PulseAudio 16 server, {RATE} Hz, 2 channels, through ALSA's "
+                      "PulseAudio plugin; breaks as orvane / floor", self.rows)
+
+
+def add_row(rows, what, value, unit, floor=None, target=None, peer=None, absolute=False):
+    """A figure against its floor; the target is a ratio to the floor, or
+    with `absolute` a bound on the figure itself."""
+    ratio = value / floor if floor and not absolute else None
+    ok = True
+    if target is not None:
+        ok = value <= target if absolute else (ratio is None or ratio <= target)
+    if peer is not None:
+        ok = ok and value < peer
+    rows.append((what, value, unit, floor, ratio, target, peer, ok))
+
+
+def stop_row(rows, delays, floor_shutdown_blocks):
+    # Nobody stops sooner than the floor's own stop, close and terminate,
+    # which come before "stop" in that order: the bound is that plus the
+    # block in hand and half a block for the press.
+    add_row(rows, "Stop delay, median (press to \"stop\")", statistics.median(delays),
+            "blocks", floor_shutdown_blocks, floor_shutdown_blocks + 1.5, absolute=True)
+    add_row(rows, "Stop delay, maximum", max(delays), "blocks")
+
+
+def report(title, rows):
+    print(title)
+    print(f"    {'figure':46} {'orvane':>10} {'unit':14} {'floor':>9} {'ratio':>7} "
+          f"{'target':>7}  {'peer':>7}  result")
+    for what, value, unit, floor, ratio, target, peer, ok in rows:
+        fmt = lambda v, spec: format(v, spec) if v is not None else ""  # noqa: E731
+        print(f"    {what:46} {value:10.2f} {unit:14} {fmt(floor, '9.2f'):>9} "
+              f"{fmt(ratio, '7.2f'):>7} {fmt(target, '7.2f'):>7}  {fmt(peer, '7.2f'):>7}  "
+              f"{'' if target is None and peer is None else ('ok' if ok else 'MISSED')}")
+    print()
+    return all(row[-1] for row in rows)
 
 
 def main():
     build = sys.argv[1]
     short = "--short" in sys.argv
     bench = Bench(build, short)
+    pulse = None
     try:
         bench.run()
+        pulse = PulseBench(bench)
+        pulse.run()
     finally:
+        if pulse is not None:
+            pulse.close()
         bench.close()
     met = bench.report()
+    met = pulse.report() and met
     if short:
         print("short run: figures not checked against targets")
         return 0

@@ -163,7 +163,8 @@ def file_pcm(name, infile, outfile="/dev/null"):
 
 
 class Program:
-    """One run of the executable with its own home (and so ALSA configuration)."""
+    """One run of the executable with its own home (and so ALSA configuration).
+    `executable` is a path, or a whole command such as Wine and its program."""
 
     def __init__(self, x, executable, asoundrc="", cwd=None, jack=None, extra_env=None):
         self.x = x
@@ -187,7 +188,9 @@ class Program:
         self.stderr_path = home / "stderr"
         self.started = time.monotonic()
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen([str(executable)], cwd=cwd or home, env=env,
+            command = ([str(part) for part in executable]
+                       if isinstance(executable, (list, tuple)) else [str(executable)])
+            self.process = subprocess.Popen(command, cwd=cwd or home, env=env,
                                             stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                             preexec_fn=_die_with_parent)
 

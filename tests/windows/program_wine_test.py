@@ -1,0 +1,166 @@
+"""orvane.exe, the shipped Windows executable, under Wine on a real X server,
+with ALSA devices of the test's own behind Wine's audio: the window, the
+list, a 2-channel pass-through byte for byte, and Japanese device names."""
+
+import os
+import random
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from sound_server import PulseServer  # noqa: E402
+from wine import WinePrefix, japanese_locale, wine_program  # noqa: E402
+from xprogram import Program, XTestCase, wait_for  # noqa: E402
+
+ORVANE_EXE = Path(os.environ["ORVANE_WINDOWS_EXECUTABLE"])
+# The same program, whose PortAudio hands over names in the ANSI code page,
+# and a lister of the catalogue before de-duplication, built alike.
+ORVANE_ANSI_EXE = Path(os.environ["ORVANE_WINDOWS_ANSI_EXECUTABLE"])
+LIST_DEVICES_EXE = Path(os.environ["ORVANE_WINDOWS_LIST_DEVICES"])
+ICON = Path(os.environ["ORVANE_ICON"])
+
+MIC_JA = "\u30de\u30a4\u30af"
+MAPPER = "Wine Sound Mapper - Input"
+MAPPER_JA = "Wine \u30b5\u30a6\u30f3\u30c9 \u30de\u30c3\u30d1\u30fc - Input"
+LONG = 60.0  # seconds: Wine starts slowly on a loaded machine; a guard, not a measure
+
+
+def asoundrc(captured, played):
+    # Wine's default devices are file devices, byte for byte, clocked by a
+    # PulseAudio null sink (Wine's timing needs a clock; `null` has none).
+    def file_device(name, extra):
+        return (f'pcm."{name}" {{\n  type file\n  slave.pcm "clock"\n{extra}'
+                '  format "raw"\n}\n')
+    return ('pcm.clock {\n  type pulse\n}\n'
+            'pcm.!default {\n  type asym\n  capture.pcm "capture"\n  playback.pcm "playback"\n}\n'
+            + file_device("capture", f'  file "/dev/null"\n  infile "{captured}"\n')
+            + file_device("playback", f'  file "{played}"\n')
+            + file_device(MIC_JA, f'  file "/dev/null"\n  infile "{captured}"\n'))
+
+
+class WineProgramTest(XTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.data = tempfile.TemporaryDirectory(prefix="orvane-wine-data-")
+        data = Path(cls.data.name)
+        cls.pulse = PulseServer()
+        cls.wine = WinePrefix(data, inputs=[MIC_JA])
+        cls.captured = data / "captured.raw"
+        noise = random.Random(932)
+        cls.captured.write_bytes(bytes(noise.randrange(1, 256) for _ in range(400 * 4096)))
+        cls.locale = japanese_locale(data / "locales")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wine.close()
+        cls.pulse.close()
+        cls.data.cleanup()
+        super().tearDownClass()
+
+    def start(self, executable=ORVANE_EXE, extra_env=None, played=None):
+        played = played or Path(self.data.name) / f"played-{time.monotonic_ns()}.raw"
+        env = self.wine.program_env({**self.pulse.client_env(), **(extra_env or {})})
+        program = Program(self.x, wine_program(executable), asoundrc(self.captured, played),
+                          cwd=ICON.parent, extra_env=env)
+        self.addCleanup(program.close)
+        return program
+
+    def window(self, program):
+        return wait_for(program.window, "the orvane window", limit=LONG)
+
+    def lookup(self, program, what):
+        return wait_for(lambda: (lambda ls: ls if any(l.startswith("start ") for l in ls)
+                                 else None)(program.stdout_lines()), what, limit=LONG)
+
+    def test_window_is_titled_fixed_in_size_iconed_and_closes_with_status_0(self):
+        program = self.start()
+        window = self.window(program)
+        self.assertEqual(window.get_wm_name(), "orvane")
+        hints = window.get_wm_normal_hints()
+        self.assertEqual((hints.min_width, hints.min_height), (hints.max_width, hints.max_height))
+        self.assertGreater(hints.min_width, 100)
+        icon = program.property(window, "_NET_WM_ICON")
+        self.assertTrue(icon is not None and len(icon) > 2, "no window icon")
+        program.request_close(window)
+        self.assertEqual(program.wait(LONG), 0)
+        self.assertEqual(program.stdout(), "")
+
+    def test_list_holds_wine_devices_and_a_2_channel_pass_through_copies_every_byte(self):
+        played = Path(self.data.name) / "played-passthrough.raw"
+        program = self.start(played=played)
+        window = self.window(program)
+        program.select_item(window, 40)  # the last item: the lookup walks them all
+        program.select_item(window, 0)   # back to the first: Wine's sound mapper
+        program.press_button(window)
+        lines = self.lookup(program, "the start line")
+        self.assertEqual(lines[:4], [f"DEBUG name repr: '{MAPPER}'", f"  compare: {MAPPER}",
+                                     "  HIT", f"start {MAPPER}   2  44100"])
+        block = 1024 * 2 * 2
+        wait_for(lambda: played.exists() and played.stat().st_size > 60 * block,
+                 "sound through Wine", limit=LONG)
+        program.press_button(window)
+        program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
+        self.assertEqual(program.stderr(), "")
+
+        output = played.read_bytes()
+        start = len(output) - len(output.lstrip(b"\0"))
+        print(f"{start} zero bytes before the sound, {len(output) - start} bytes of it",
+              file=sys.stderr)
+        sound = output[start:]
+        # Whole blocks came through; the device may keep a partial one back.
+        self.assertGreater(len(sound), 40 * block)
+        self.assertEqual(sound[:40 * block], self.captured.read_bytes()[:40 * block])
+        program.request_close(window)
+        self.assertEqual(program.wait(LONG), 0)
+
+    def test_every_name_lies_in_the_list_in_order_in_one_clean_line(self):
+        program = self.start()
+        window = self.window(program)
+        program.select_item(window, 40)
+        program.press_button(window)
+        lines = self.lookup(program, "the start line")
+        names = [l.removeprefix("  compare: ") for l in lines if l.startswith("  compare: ")]
+        self.assertEqual(names[0], MAPPER)
+        self.assertEqual(lines[0], f"DEBUG name repr: '{names[-1]}'")
+        self.assertTrue(all(n.isprintable() for n in names), names)
+        program.request_close(window)
+        self.assertEqual(program.wait(LONG), 0)
+
+    def japanese_names(self, executable):
+        program = self.start(executable, self.locale)
+        window = self.window(program)
+        program.press_button(window)
+        lines = self.lookup(program, "the start line")
+        self.assertEqual(lines[:4], [f"DEBUG name repr: '{MAPPER_JA}'",
+                                     f"  compare: {MAPPER_JA}", "  HIT",
+                                     f"start {MAPPER_JA}   2  44100"])
+        program.press_button(window)
+        program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
+        program.request_close(window)
+        self.assertEqual(program.wait(LONG), 0)
+
+    def test_japanese_names_are_whole_with_wide_character_names(self):
+        self.japanese_names(ORVANE_EXE)
+
+    def test_japanese_names_are_repaired_from_code_page_932(self):
+        self.japanese_names(ORVANE_ANSI_EXE)
+        # Every MME device shows 2 channels at 44100 Hz under Wine, so only the
+        # mapper stays in the list; the catalogue before de-duplication shows
+        # the ALSA pcm's own device, its name repaired from the ANSI bytes.
+        listing = Program(self.x, wine_program(LIST_DEVICES_EXE), asoundrc(self.captured, "/dev/null"),
+                          cwd=ICON.parent, extra_env=self.wine.program_env(
+                              {**self.pulse.client_env(), **self.locale}))
+        self.addCleanup(listing.close)
+        self.assertEqual(listing.wait(LONG), 0, listing.stderr())
+        names = listing.stdout_lines()
+        self.assertIn(MAPPER_JA, names)
+        self.assertIn(f"In: {MIC_JA}", names)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,67 @@
+"""Windows executables under Wine, on an X server and ALSA devices of the test's own."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+from pathlib import Path
+
+from xprogram import DEADLINE, _die_with_parent
+
+# Wine's own start-up needs neither Mono nor Gecko; without these it asks for them.
+WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree=d;mshtml=d"}
+
+
+class WinePrefix:
+    """A Wine prefix whose audio goes to ALSA, listing the given ALSA pcms as
+    Windows devices ("In: NAME" and "Out: NAME" beside the sound mapper)."""
+
+    def __init__(self, home, inputs=(), outputs=()):
+        self.dir = tempfile.TemporaryDirectory(prefix="orvane-wine-")
+        self.path = Path(self.dir.name) / "prefix"
+        self.home = Path(home)
+        self.env = dict(os.environ, **WINE_ENV, WINEPREFIX=str(self.path), HOME=str(self.home),
+                        LANG="C.UTF-8")
+        self.env.pop("DISPLAY", None)  # nothing to show while the prefix is made
+        self.run("wineboot", "-i")
+        drivers = r"HKCU\Software\Wine\Drivers"
+        self.run("wine", "reg", "add", drivers, "/v", "Audio", "/d", "alsa", "/f")
+        for value, names in (("ALSAInputDevices", inputs), ("ALSAOutputDevices", outputs)):
+            if names:
+                self.run("wine", "reg", "add", drivers + r"\winealsa.drv", "/v", value, "/t",
+                         "REG_MULTI_SZ", "/d", "\\0".join(names), "/f")
+        self.wait()
+
+    def run(self, *command):
+        subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True, timeout=120,
+                       preexec_fn=_die_with_parent)
+
+    def wait(self):
+        """Until the prefix's wineserver has ended, and with it everything it ran."""
+        subprocess.run(["wineserver", "-w"], env=self.env, timeout=120)
+
+    def program_env(self, extra=None):
+        """What a program in this prefix runs with (Program gives HOME and DISPLAY)."""
+        env = {**WINE_ENV, "WINEPREFIX": str(self.path)}
+        env.update(extra or {})
+        return env
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL, timeout=60)
+        self.dir.cleanup()
+
+
+def japanese_locale(directory):
+    """ja_JP.UTF-8 built into `directory`, for LOCPATH: the machine's own set
+    of locales stays as it is."""
+    target = Path(directory) / "ja_JP.UTF-8"
+    if not target.exists():
+        subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", str(target)], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=DEADLINE * 6)
+    return {"LOCPATH": str(directory), "LC_ALL": "ja_JP.UTF-8", "LANG": "ja_JP.UTF-8"}
+
+
+def wine_program(executable):
+    """The command that runs a Windows executable."""
+    return [shutil.which("wine") or "wine", str(executable)]
