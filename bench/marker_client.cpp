@@ -22,6 +22,7 @@ bool waiting = false;
 std::atomic<long> sent{0};
 std::vector<jack_nframes_t> delays;  // reserved up front; only the process thread appends
 std::atomic<std::size_t> heard{0};
+long sent_when_first_heard = 0;  // the clicks before it went out before the stream ran
 volatile std::sig_atomic_t stopping = 0;
 
 int process(jack_nframes_t frames, void*) {
@@ -33,6 +34,7 @@ int process(jack_nframes_t frames, void*) {
     for (jack_nframes_t i = 0; i < frames; ++i) {
         const jack_nframes_t now = clock + i;
         if (waiting && in0[i] > 0.25f) {
+            if (delays.empty()) sent_when_first_heard = sent;
             if (delays.size() < delays.capacity()) delays.push_back(now - last_click);
             heard = delays.size();
             waiting = false;
@@ -71,8 +73,12 @@ int main() {
     if (sorted.empty()) {
         std::printf("clicks %ld heard 0\n", sent.load());
     } else {
-        std::printf("clicks %ld heard %zu min %u median %u max %u\n", sent.load(), sorted.size(),
-                    sorted.front(), sorted[sorted.size() / 2], sorted.back());
+        // Of the clicks from the first one heard on, all but one still on
+        // its way when the stream ended should have come back.
+        const long due = sent - sent_when_first_heard + 1 - (waiting ? 1 : 0);
+        std::printf("clicks %ld heard %zu min %u median %u max %u missed %ld\n", sent.load(),
+                    sorted.size(), sorted.front(), sorted[sorted.size() / 2], sorted.back(),
+                    std::max(0L, due - static_cast<long>(sorted.size())));
     }
     jack_client_close(client);
     return 0;

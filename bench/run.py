@@ -104,8 +104,8 @@ class Bench:
         self.jack.close()
         self.x.close()
 
-    def row(self, what, value, unit, floor=None, target=None, peer=None):
-        add_row(self.rows, what, value, unit, floor, target, peer)
+    def row(self, what, value, unit, floor=None, target=None, peer=None, absolute=False):
+        add_row(self.rows, what, value, unit, floor, target, peer, absolute)
 
     def stream_ports(self):
         """JACK ports of the measured program's streams, not the marker's."""
@@ -255,6 +255,8 @@ class Bench:
                  delay.get("max", -1) / BLOCK - delay.get("min", -1) / BLOCK, "blocks")
         self.row("Clicks heard through orvane", delay.get("heard", 0), "of " +
                  str(delay.get("clicks", 0)))
+        self.row("  missed after the first one heard", delay.get("missed", -1), "clicks",
+                 target=0, absolute=True)
         self.row("Floor's overflows and underflows",
                  floor_counts["overflows"] + floor_counts["underflows"], "")
 

@@ -24,3 +24,6 @@ ctest --preset fuzz
 ctest --preset tsan
 ctest --preset asan
 ctest --preset dev
+# The Windows executable, cross-built (the first run builds its static
+# libraries into a cache), and its tests under Wine.
+bash scripts/test-windows.sh
