@@ -48,7 +48,11 @@ QBoxLayout* padded(QWidget* widget, int horizontal, int vertical) {
 }  // namespace
 
 MainWindow::MainWindow(std::function<void()> on_close_request)
-    : on_close_request_(std::move(on_close_request)) {}
+    : on_close_request_(std::move(on_close_request)) {
+    // Windows gives a window a sizing border unless told it is of fixed size;
+    // other platforms take the size constraint of the grid alone.
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();

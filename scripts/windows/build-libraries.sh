@@ -19,8 +19,9 @@ jobs=$(nproc)
 
 # Debian's +dfsg source has no wintab headers, so tablet events are off;
 # Direct2D stays on since the platform plugin refers to its DirectWrite font
-# database either way. Only what a widgets program needs is built, and every
-# third-party library comes from Qt's own copy.
+# database either way; OpenGL is off, with qtbase-windows-without-opengl.patch.
+# Only what a widgets program needs is built, and every third-party library
+# comes from Qt's own copy.
 qt_options=(-DCMAKE_BUILD_TYPE=Release
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
     -DBUILD_SHARED_LIBS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
@@ -54,11 +55,16 @@ fetch_source() { # package, directory it unpacks to
 
 build_qt() {
     local out
-    out=$(echo "$qt_upstream_version ${qt_options[*]}" | part_directory qt)
+    out=$(cat <(echo "$qt_upstream_version ${qt_options[*]}") "$here"/qtbase-*.patch |
+        part_directory qt)
     [[ -f $out/.complete ]] && return 0
+    local source=$work/qtbase-everywhere-src-$qt_upstream_version
+    rm -rf "$source" "$work/qt-build" "$out"
     fetch_source qt6-base "qtbase-everywhere-src-$qt_upstream_version"
-    rm -rf "$work/qt-build" "$out"
-    cmake -S "$work/qtbase-everywhere-src-$qt_upstream_version" -B "$work/qt-build" -G Ninja \
+    for qt_patch in "$here"/qtbase-*.patch; do
+        patch -s -d "$source" -p1 <"$qt_patch"
+    done
+    cmake -S "$source" -B "$work/qt-build" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$out" "${qt_options[@]}"
     cmake --build "$work/qt-build" --parallel "$jobs"
     cmake --install "$work/qt-build"
@@ -72,7 +78,7 @@ build_portaudio() { # name of the part, ON for wide-character names
         part_directory "$name")
     [[ -f $out/.complete ]] && return 0
     fetch_source portaudio19 portaudio
-    local source=$work/$name
+    local source=$work/$name-source
     rm -rf "$source" "$out"
     cp -a "$work/portaudio" "$source"
     patch -s -d "$source" -p1 <"$here/portaudio-wasapi-mingw.patch"

@@ -22,6 +22,13 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::eventually;
 
+// Waits a short while exactly: a sleep shorter than the system's timer tick
+// (a millisecond or more on Windows) may not wait at all.
+void pause_for(std::chrono::microseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) std::this_thread::yield();
+}
+
 // What the scripted streams saw, shared with the test.
 struct Script {
     std::atomic<int> opened{0};
@@ -59,7 +66,7 @@ public:
             while (!script_.release_hang) std::this_thread::sleep_for(1ms);
         }
         if (auto pause = script_.read_pause_us.load()) {
-            std::this_thread::sleep_for(std::chrono::microseconds(pause));
+            pause_for(std::chrono::microseconds(pause));
         }
         std::lock_guard lock(script_.mutex);
         for (auto& sample : block) sample = static_cast<std::int16_t>(next_sample_++ * 7919);
@@ -258,7 +265,7 @@ TEST_F(PassthroughTest, RapidPressesNeverRunTwoWorkers) {
     std::uniform_int_distribution<int> pause_us(0, 600);
     for (int press = 0; press < 400; ++press) {
         passthrough->on_click(press % 3 == 0 ? "Mic" : "USB Mic");
-        std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+        pause_for(std::chrono::microseconds(pause_us(random)));
     }
     stop_and_wait();
     EXPECT_GE(script.opened, 2);

@@ -55,6 +55,7 @@ class WinePrefix:
 def japanese_locale(directory):
     """ja_JP.UTF-8 built into `directory`, for LOCPATH: the machine's own set
     of locales stays as it is."""
+    Path(directory).mkdir(parents=True, exist_ok=True)
     target = Path(directory) / "ja_JP.UTF-8"
     if not target.exists():
         subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", str(target)], check=True,
