@@ -235,7 +235,8 @@ class Bench:
             before = len(program.stdout_lines())
             pressed = time.monotonic()
             program.press_button(window)
-            wait_for(lambda: program.stdout_lines()[before:] == ["stop"], "stop")
+            # Looked for every millisecond: the figure is the program's, not the poll's.
+            wait_for(lambda: program.stdout_lines()[before:] == ["stop"], "stop", interval=0.001)
             delays.append((time.monotonic() - pressed) / BLOCK_SECONDS)
             wait_for(lambda: not self.stream_ports(), "the stream to close")
         program.request_close(window)
@@ -316,7 +317,8 @@ class PulseBench:
             before = len(program.stdout_lines())
             pressed = time.monotonic()
             program.press_button(window)
-            wait_for(lambda: program.stdout_lines()[before:] == ["stop"], "stop")
+            # Looked for every millisecond: the figure is the program's, not the poll's.
+            wait_for(lambda: program.stdout_lines()[before:] == ["stop"], "stop", interval=0.001)
             stop = (time.monotonic() - pressed) / BLOCK_SECONDS
             return cpu, stop, latency
         try:

@@ -15,7 +15,7 @@ from Xlib import X, display, protocol
 DEADLINE = 20.0  # seconds; a guard against hangs, never a speed check
 
 
-def wait_for(condition, what, limit=DEADLINE):
+def wait_for(condition, what, limit=DEADLINE, interval=0.02):
     end = time.monotonic() + limit
     while True:
         value = condition()
@@ -23,7 +23,7 @@ def wait_for(condition, what, limit=DEADLINE):
             return value
         if time.monotonic() > end:
             raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.02)
+        time.sleep(interval)
 
 
 def _end(process):
