@@ -7,6 +7,7 @@ Prints the tables of figures, their ratios and targets; exits 1 when a target
 is missed (--short only checks that every measurement still runs).
 """
 
+import math
 import os
 import statistics
 import subprocess
@@ -55,10 +56,22 @@ def cpu_ns(pids):
 
 def floor_figures(process):
     """Ends a running floor and reads what it printed: overflows, underflows
-    and shutdown_ms."""
+    and shutdown_ms. A floor whose stream does not let it end is killed, and
+    its shutdown counts as unknown."""
     process.terminate()
-    fields = process.communicate(timeout=20)[0].split()
+    try:
+        fields = process.communicate(timeout=20)[0].split()
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        print("the floor did not end within 20 s of SIGTERM; killed", file=sys.stderr)
+        return {"overflows": 0, "underflows": 0, "shutdown_ms": math.nan}
     return {k: float(v) for k, v in zip(fields[::2], fields[1::2])}
+
+
+def median_known(values):
+    known = [v for v in values if not math.isnan(v)]
+    return statistics.median(known) if known else math.nan
 
 
 class BusyCores:
@@ -173,7 +186,7 @@ class Bench:
             floor_delay = floor_delay or self.marker_result(marker)
             if marker.poll() is None:
                 self.marker_result(marker)
-        self.floor_shutdown_blocks = statistics.median(shutdowns) / 1000 / BLOCK_SECONDS
+        self.floor_shutdown_blocks = median_known(shutdowns) / 1000 / BLOCK_SECONDS
 
         marker = self.marker()
         audio = ["-q", "-D", "peer", "-f", "S16_LE", "-c", "2", "-r", str(RATE),
@@ -383,7 +396,7 @@ class PulseBench:
                 100 * statistics.median(r[2] for r in idle["orvane"]), "% of a core",
                 100 * statistics.median(r[2] for r in idle["floor"]), 1.00)
         stop_row(self.rows, [r[3] for r in idle["orvane"]],
-                 statistics.median(r[3] for r in idle["floor"]))
+                 median_known([r[3] for r in idle["floor"]]))
         add_row(self.rows, "Pass-through delay, server's figures", statistics.median(
             r[4] for r in idle["orvane"]), "ms", statistics.median(r[4] for r in idle["floor"]))
 

@@ -59,7 +59,8 @@ bool Passthrough::long_running_task(const std::string& selected_text) {
         watch = StallWatch::start([this] { give_up_stuck_worker(); }, OPENING_ALLOWANCE);
         std::unique_ptr<BlockStream> stream = open_stream_(*params);
         std::vector<std::int16_t> block(CHUNK * static_cast<std::size_t>(params->channels));
-        while (thread_running.load() && watch->expect(BLOCK_ALLOWANCE)) {
+        // The watch is asked first: a worker given up touches not even the flag.
+        while (watch->expect(BLOCK_ALLOWANCE) && thread_running.load()) {
             stream->read(block);
             if (!watch->expect(BLOCK_ALLOWANCE)) break;
             stream->write(block);
