@@ -59,8 +59,13 @@ bool Passthrough::long_running_task(const std::string& selected_text) {
         watch = StallWatch::start([this] { give_up_stuck_worker(); }, OPENING_ALLOWANCE);
         std::unique_ptr<BlockStream> stream = open_stream_(*params);
         std::vector<std::int16_t> block(CHUNK * static_cast<std::size_t>(params->channels));
-        // The watch is asked first: a worker given up touches not even the flag.
-        while (watch->expect(BLOCK_ALLOWANCE) && thread_running.load()) {
+        // The watch is asked before the flag is read, so that a worker given
+        // up never touches it again, and after, so that the read is ordered
+        // before whatever the watch does once it gives the worker up.
+        const auto keep_going = [&] {
+            return !watch->given_up() && thread_running.load() && watch->expect(BLOCK_ALLOWANCE);
+        };
+        while (keep_going()) {
             stream->read(block);
             if (!watch->expect(BLOCK_ALLOWANCE)) break;
             stream->write(block);
