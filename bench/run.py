@@ -7,6 +7,7 @@ Prints the tables of figures, their ratios and targets; exits 1 when a target
 is missed (--short only checks that every measurement still runs).
 """
 
+import contextlib
 import math
 import os
 import statistics
@@ -171,9 +172,8 @@ class Bench:
             program.request_close(window)
             program.wait()
             program.close()
-            delay = delay or self.marker_result(marker)
-            if marker.poll() is None:
-                self.marker_result(marker)
+            result = self.marker_result(marker)
+            delay = delay or result
 
             marker = self.marker()
             floor = self.floor()
@@ -183,9 +183,8 @@ class Bench:
             shutdowns.append(figures["shutdown_ms"])
             for key in floor_counts:
                 floor_counts[key] += int(figures[key])
-            floor_delay = floor_delay or self.marker_result(marker)
-            if marker.poll() is None:
-                self.marker_result(marker)
+            result = self.marker_result(marker)
+            floor_delay = floor_delay or result
         self.floor_shutdown_blocks = median_known(shutdowns) / 1000 / BLOCK_SECONDS
 
         marker = self.marker()
@@ -294,7 +293,6 @@ class PulseBench:
         self.home = tempfile.TemporaryDirectory(prefix="orvane-bench-pulse-")
         Path(self.home.name, ".asoundrc").write_text(PULSE_ASOUNDRC)
         self.env = dict(bench.env, HOME=self.home.name, **self.server.client_env())
-        self.seconds = 3.0 if bench.short else 20.0
         self.rows = []
 
     def close(self):
@@ -374,16 +372,10 @@ class PulseBench:
         figures = {}
         for load in (False, True):
             runs = {"orvane": [], "floor": []}
-            busy = BusyCores() if load else None
-            if busy:
-                busy.__enter__()
-            try:
+            with BusyCores() if load else contextlib.nullcontext():
                 for _ in range(self.bench.pairs):
                     runs["orvane"].append(self.orvane_run())
                     runs["floor"].append(self.floor_run())
-            finally:
-                if busy:
-                    busy.__exit__(None, None, None)
             figures[load] = runs
         idle = figures[False]
         for load, what in ((False, "idle"), (True, "both cores busy")):
