@@ -82,6 +82,18 @@ class PulseServer:
                              f"--channels={self.channels}", "--device=out.monitor",
                              "--file-format=raw", str(path)])
 
+    def play_as_input(self, path):
+        """Makes the default source a null sink's monitor and plays the raw
+        file into that sink at the server's format: what a program captures
+        is then the file's bytes, unchanged."""
+        if "feed" not in self.pactl("list", "short", "sinks").stdout:
+            self.pactl("load-module", "module-null-sink", "sink_name=feed",
+                       f"rate={self.rate}", f"channels={self.channels}")
+        self.pactl("set-default-source", "feed.monitor")
+        return self._client(["pacat", "--playback", "--raw", "--format=s16le",
+                             f"--rate={self.rate}", f"--channels={self.channels}",
+                             "--device=feed", str(path)])
+
     def _client(self, command):
         process = subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)

@@ -12,7 +12,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from sound_server import PulseServer  # noqa: E402
+from sound_server import PulseServer, end_client  # noqa: E402
 from wine import WinePrefix, japanese_locale, wine_program  # noqa: E402
 from xprogram import Program, XTestCase, wait_for  # noqa: E402
 
@@ -26,23 +26,45 @@ ICON = Path(os.environ["ORVANE_ICON"])
 MIC_JA = "\u30de\u30a4\u30af"
 MAPPER = "Wine Sound Mapper - Input"
 MAPPER_JA = "Wine \u30b5\u30a6\u30f3\u30c9 \u30de\u30c3\u30d1\u30fc - Input"
+RATE = 44100  # every Wine device's, so the server passes the bytes on unchanged
+BYTES_PER_SECOND = RATE * 2 * 2
 LONG = 60.0  # seconds: Wine starts slowly on a loaded machine; a guard, not a measure
 
 
-def asoundrc(captured, played):
-    # Wine's default devices are file devices. Capture reads a file, clocked
-    # by a PulseAudio server (Wine's timing needs a clock; `null` has none and
-    # reads zeros); playback goes to a file through `null`.
-    def file_device(name, slave, extra):
-        return (f'pcm."{name}" {{\n  type file\n  slave.pcm "{slave}"\n{extra}'
-                '  format "raw"\n}\n')
-    return ('pcm.clock {\n  type pulse\n}\n'
-            'pcm.!default {\n  type asym\n  capture.pcm "capture"\n  playback.pcm "playback"\n}\n'
-            + file_device("capture", "clock", f'  file "/dev/null"\n  infile "{captured}"\n')
-            + file_device("playback", "null", f'  file "{played}"\n')
+def asoundrc(captured, server):
+    # Wine's default devices are the test's PulseAudio server, which gives
+    # Wine's timing a clock. The server is named in the device, not in
+    # PULSE_SERVER: where a server answers there, the PulseAudio plugin's own
+    # configuration replaces ALSA's `default` with itself, and a file device
+    # under Wine's larger reads would mix the server's sound into the file's.
+    # The named input device is only listed.
+    return (f'pcm.!default {{\n  type pulse\n  server "unix:{server.socket}"\n}}\n'
             # The configuration is bytes; a name in it, UTF-8 (Program takes Latin-1 text).
-            + file_device(MIC_JA.encode().decode("latin-1"), "clock",
-                          f'  file "/dev/null"\n  infile "{captured}"\n'))
+            f'pcm."{MIC_JA.encode().decode("latin-1")}" {{\n  type file\n  slave.pcm "default"\n'
+            f'  file "/dev/null"\n  infile "{captured}"\n  format "raw"\n}}\n')
+
+
+def bytes_lost_between_stretches(played, captured):
+    """Checks that `played` is stretches of `captured` in their order, each
+    byte unchanged, and returns how many captured bytes lie between them."""
+    start = captured.find(played[:64])
+    assert start >= 0, "the first played bytes were never captured"
+    at, lost = start, 0
+    position = 0
+    while position < len(played):
+        step = 4096
+        while step:  # the length of this stretch, halving the step at its end
+            if played[position:position + step] == captured[at:at + step]:
+                position, at = position + step, at + step
+            else:
+                step //= 2
+            if position >= len(played):
+                return lost
+        following = captured.find(played[position:position + 64], at, at + 65536)
+        assert following >= 0, f"played bytes at {position} were never captured"
+        lost += following - at
+        at = following
+    return lost
 
 
 class WineProgramTest(XTestCase):
@@ -51,7 +73,7 @@ class WineProgramTest(XTestCase):
         super().setUpClass()
         cls.data = tempfile.TemporaryDirectory(prefix="orvane-wine-data-")
         data = Path(cls.data.name)
-        cls.pulse = PulseServer()
+        cls.pulse = PulseServer(rate=RATE)
         cls.wine = WinePrefix(data, inputs=[MIC_JA])
         cls.captured = data / "captured.raw"
         noise = random.Random(932)
@@ -66,9 +88,8 @@ class WineProgramTest(XTestCase):
         super().tearDownClass()
 
     def start(self, executable=ORVANE_EXE, extra_env=None):
-        played = Path(self.data.name) / f"played-{time.monotonic_ns()}.raw"
-        env = self.wine.program_env({**self.pulse.client_env(), **(extra_env or {})})
-        program = Program(self.x, wine_program(executable), asoundrc(self.captured, played),
+        env = self.wine.program_env(extra_env)
+        program = Program(self.x, wine_program(executable), asoundrc(self.captured, self.pulse),
                           cwd=ICON.parent, extra_env=env)
         self.addCleanup(program.close)
         return program
@@ -93,20 +114,37 @@ class WineProgramTest(XTestCase):
         self.assertEqual(program.wait(LONG), 0)
         self.assertEqual(program.stdout(), "")
 
-    def test_a_2_channel_pass_through_runs_until_the_second_press(self):
+    def test_a_2_channel_pass_through_plays_every_byte_as_captured_until_the_second_press(self):
+        # The input plays the file from before the press to after the stop.
         program = self.start()
         window = self.window(program)
+        recording = Path(self.data.name) / "played.raw"
+        feed = self.pulse.play_as_input(self.captured)
+        self.addCleanup(end_client, feed)
+        recorder = self.pulse.record_output(recording)
+        self.addCleanup(end_client, recorder)
         program.press_button(window)
         lines = self.lookup(program, "the start line")
         self.assertEqual(lines, [f"DEBUG name repr: '{MAPPER}'", f"  compare: {MAPPER}",
                                  "  HIT", f"start {MAPPER}   2  44100"])
-        time.sleep(4)  # a stream that failed or stalled would have said so by now
+        time.sleep(4)
         self.assertEqual(program.stderr(), "")
         program.press_button(window)
         program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
+        time.sleep(2.5)  # the recorder's fragments of up to two seconds
+        end_client(recorder)
         self.assertEqual(program.stderr(), "")
         program.request_close(window)
         self.assertEqual(program.wait(LONG), 0)
+
+        # The captured bytes hold no zero; the output's silence before and
+        # after them is zeros.
+        played = recording.read_bytes().strip(b"\0")
+        self.assertGreater(len(played), BYTES_PER_SECOND, "less than a second played")
+        lost = bytes_lost_between_stretches(played, self.captured.read_bytes())
+        # Wine's MME capture loses 157 of every 2205 frames on these devices,
+        # for a bare read-write loop as for orvane; nothing else may be lost.
+        self.assertLess(lost, len(played) / 8)
 
     def test_every_name_lies_in_the_list_in_order_in_one_clean_line(self):
         program = self.start()
@@ -142,9 +180,8 @@ class WineProgramTest(XTestCase):
         # Every MME device shows 2 channels at 44100 Hz under Wine, so only the
         # mapper stays in the list; the catalogue before de-duplication shows
         # the ALSA pcm's own device, its name repaired from the ANSI bytes.
-        listing = Program(self.x, wine_program(LIST_DEVICES_EXE), asoundrc(self.captured, "/dev/null"),
-                          cwd=ICON.parent, extra_env=self.wine.program_env(
-                              {**self.pulse.client_env(), **self.locale}))
+        listing = Program(self.x, wine_program(LIST_DEVICES_EXE), asoundrc(self.captured, self.pulse),
+                          cwd=ICON.parent, extra_env=self.wine.program_env(self.locale))
         self.addCleanup(listing.close)
         self.assertEqual(listing.wait(LONG), 0, listing.stderr())
         names = listing.stdout_lines()
