@@ -76,8 +76,9 @@ class WineProgramTest(XTestCase):
         cls.pulse = PulseServer(rate=RATE)
         cls.wine = WinePrefix(data, inputs=[MIC_JA])
         cls.captured = data / "captured.raw"
-        noise = random.Random(932)
-        cls.captured.write_bytes(bytes(noise.randrange(1, 256) for _ in range(400 * 4096)))
+        # Noise with no zero byte, longer than any pass-through here.
+        noise = random.Random(932).randbytes(20 * BYTES_PER_SECOND)
+        cls.captured.write_bytes(noise.replace(b"\0", b"\1"))
         cls.locale = japanese_locale(data / "locales")
 
     @classmethod
@@ -127,7 +128,9 @@ class WineProgramTest(XTestCase):
         lines = self.lookup(program, "the start line")
         self.assertEqual(lines, [f"DEBUG name repr: '{MAPPER}'", f"  compare: {MAPPER}",
                                  "  HIT", f"start {MAPPER}   2  44100"])
-        time.sleep(4)
+        # Long enough for a second of sound past Wine's own delays: of a 4 s
+        # pass-through, as little as half a second reached the sink here.
+        time.sleep(8)
         self.assertEqual(program.stderr(), "")
         program.press_button(window)
         program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
