@@ -1,5 +1,6 @@
 """orvane against the floor and a peer, in one run, one table per device class:
-a paced JACK dummy server, and a PulseAudio server with a sine source.
+a paced JACK dummy server, and a PulseAudio and a PipeWire server whose
+default source carries a sine.
 
     python3 bench/run.py BUILD_DIR [--short]
 
@@ -20,7 +21,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 from Xlib import X  # noqa: E402
-from sound_server import PulseServer, end_client, sine_breaks  # noqa: E402
+from sound_server import SERVERS, end_client, sine_breaks  # noqa: E402
 from xprogram import JackServer, Program, XServer, wait_for  # noqa: E402
 
 RATE = 48000
@@ -245,11 +246,10 @@ class Bench:
             wait_for(self.stream_ports, "the stream")
             time.sleep(0.3)
             before = len(program.stdout_lines())
-            pressed = time.monotonic()
-            program.press_button(window)
+            released = program.click_button(window)
             # Looked for every millisecond: the figure is the program's, not the poll's.
             wait_for(lambda: program.stdout_lines()[before:] == ["stop"], "stop", interval=0.001)
-            delays.append((time.monotonic() - pressed) / BLOCK_SECONDS)
+            delays.append((time.monotonic() - released) / BLOCK_SECONDS)
             wait_for(lambda: not self.stream_ports(), "the stream to close")
         program.request_close(window)
         program.wait()
@@ -281,16 +281,17 @@ class Bench:
 PULSE_ASOUNDRC = "pcm.!default {\n  type pulse\n}\nctl.!default {\n  type pulse\n}\n"
 
 
-class PulseBench:
-    """orvane and the floor on a PulseAudio server whose default source is a
-    steady sine: breaks heard, CPU, stop delay and the server's latencies.
-    With the JACK dummy server running, ALSA's "jack" pcm is the first entry,
-    2 channels at 48000 Hz, which the stream opens on the server's devices."""
+class ServerBench:
+    """orvane and the floor on a desktop sound server whose default source
+    carries a steady sine: breaks heard, CPU, stop delay and the server's
+    latencies. With the JACK dummy server running, ALSA's "jack" pcm is the
+    first entry, 2 channels at 48000 Hz, which the stream opens on the
+    server's devices."""
 
-    def __init__(self, bench):
+    def __init__(self, bench, server_class):
         self.bench = bench
-        self.server = PulseServer(rate=RATE)
-        self.home = tempfile.TemporaryDirectory(prefix="orvane-bench-pulse-")
+        self.server = server_class(rate=RATE)
+        self.home = tempfile.TemporaryDirectory(prefix="orvane-bench-server-")
         Path(self.home.name, ".asoundrc").write_text(PULSE_ASOUNDRC)
         self.env = dict(bench.env, HOME=self.home.name, **self.server.client_env())
         self.rows = []
@@ -299,14 +300,13 @@ class PulseBench:
         self.home.cleanup()
         self.server.close()
 
-    def streams_open(self, count):
-        return lambda: len(self.server.streams()) >= count
+    def streams_open(self):
+        return lambda: len(self.server.program_streams()) == 2
 
     def recorded(self, run):
         """Records `out` around run(); returns run()'s result and the breaks."""
         recording = Path(self.home.name) / "recording.raw"
         recorder = self.server.record_output(recording)
-        wait_for(self.streams_open(1), "the recorder")
         result = run()
         time.sleep(2.5)  # the recorder's fragments of up to two seconds
         end_client(recorder)
@@ -322,15 +322,14 @@ class PulseBench:
 
         def run():
             program.press_button(window)
-            wait_for(self.streams_open(3), "orvane's streams")
+            wait_for(self.streams_open(), "orvane's streams")
             cpu = self.bench.measure_cpu([program.process.pid])
-            latency = self.server_latency_ms()
+            latency = self.server.latency_ms()
             before = len(program.stdout_lines())
-            pressed = time.monotonic()
-            program.press_button(window)
+            released = program.click_button(window)
             # Looked for every millisecond: the figure is the program's, not the poll's.
             wait_for(lambda: program.stdout_lines()[before:] == ["stop"], "stop", interval=0.001)
-            stop = (time.monotonic() - pressed) / BLOCK_SECONDS
+            stop = (time.monotonic() - released) / BLOCK_SECONDS
             return cpu, stop, latency
         try:
             (cpu, stop, latency), breaks, seconds = self.recorded(run)
@@ -345,28 +344,12 @@ class PulseBench:
         def run():
             floor = subprocess.Popen([self.bench.build / "bench" / "floor-passthrough", "3600"],
                                      env=self.env, stdout=subprocess.PIPE, text=True)
-            wait_for(self.streams_open(3), "the floor's streams")
+            wait_for(self.streams_open(), "the floor's streams")
             cpu = self.bench.measure_cpu([floor.pid])
-            latency = self.server_latency_ms()
+            latency = self.server.latency_ms()
             return cpu, floor_figures(floor)["shutdown_ms"] / 1000 / BLOCK_SECONDS, latency
         (cpu, shutdown, latency), breaks, seconds = self.recorded(run)
         return breaks, seconds, cpu, shutdown, latency
-
-    def server_latency_ms(self):
-        """Capture to playback as the server counts it, for the streams of the
-        ALSA plugin (not the recorder's): the source's and the capture
-        stream's latency, then the playback stream's and the sink's."""
-        total = 0.0
-        for kind in ("source-outputs", "sink-inputs"):
-            listing = self.server.pactl("list", kind).stdout
-            for stream in listing.split("\n\n"):
-                if 'application.name = "ALSA plug-in' not in stream:
-                    continue
-                for line in stream.splitlines():
-                    name, _, value = line.strip().partition(":")
-                    if name in ("Buffer Latency", "Sink Latency", "Source Latency"):
-                        total += float(value.split()[0]) / 1000
-        return total
 
     def run(self):
         figures = {}
@@ -393,7 +376,7 @@ class PulseBench:
             r[4] for r in idle["orvane"]), "ms", statistics.median(r[4] for r in idle["floor"]))
 
     def report(self):
-        return report(f"PulseAudio 16 server, {RATE} Hz, 2 channels, through ALSA's "
+        return report(f"{self.server.title}, {RATE} Hz, 2 channels, through ALSA's "
                       "PulseAudio plugin; breaks as orvane / floor", self.rows)
 
 
@@ -434,18 +417,23 @@ def report(title, rows):
 def main():
     build = sys.argv[1]
     short = "--short" in sys.argv
+    only = os.environ.get("ORVANE_BENCH_ONLY")  # "jack", "pulseaudio" or "pipewire"
     bench = Bench(build, short)
-    pulse = None
+    servers = []
     try:
-        bench.run()
-        pulse = PulseBench(bench)
-        pulse.run()
+        if only in (None, "jack"):
+            bench.run()
+        for server_class in SERVERS:
+            if only in (None, server_class.name):
+                servers.append(ServerBench(bench, server_class))
+                servers[-1].run()
     finally:
-        if pulse is not None:
-            pulse.close()
+        for server in servers:
+            server.close()
         bench.close()
-    met = bench.report()
-    met = pulse.report() and met
+    met = bench.report() if only in (None, "jack") else True
+    for server in servers:
+        met = server.report() and met
     if short:
         print("short run: figures not checked against targets")
         return 0

@@ -1,4 +1,5 @@
-"""The whole program on a real desktop sound server (PulseAudio), pressed with
+"""The whole program on real desktop sound servers (PulseAudio, and PipeWire
+through its PulseAudio layer), pressed with
 a real mouse under Xvfb: the sine of the server's default source comes out of
 its default sink with no break, and a server that dies mid-stream costs one
 line, not the program."""
@@ -11,7 +12,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from sound_server import PulseServer, end_client, sine_breaks  # noqa: E402
+from sound_server import PipeWireServer, PulseServer, end_client, sine_breaks  # noqa: E402
 from xprogram import Program, XTestCase, wait_for  # noqa: E402
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
@@ -23,8 +24,11 @@ ICON = Path(os.environ["ORVANE_ICON"])
 ASOUNDRC = 'pcm.!default {\n  type pulse\n}\nctl.!default {\n  type pulse\n}\n'
 
 
-class SoundServerProgramTest(XTestCase):
+class SoundServerCases:
+    """The cases, for a server class given by each test class below."""
+
     jack_capture = 2
+    server_class = None
 
     def start(self, server):
         program = Program(self.x, ORVANE, ASOUNDRC, cwd=ICON.parent, jack=self.jack,
@@ -33,7 +37,7 @@ class SoundServerProgramTest(XTestCase):
         return program, program.window()
 
     def server(self):
-        server = PulseServer()
+        server = self.server_class()
         self.addCleanup(server.close)
         return server
 
@@ -51,11 +55,11 @@ class SoundServerProgramTest(XTestCase):
         program.press_button(window)
         lines = self.started(program)
         self.assertEqual(lines[-1], "start jack   2  48000")
-        wait_for(lambda: len(server.streams()) >= 3, "orvane's streams on the server")
+        wait_for(lambda: len(server.program_streams()) == 2, "orvane's streams on the server")
         time.sleep(5)
         program.press_button(window)
         program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
-        wait_for(lambda: len(server.streams()) == 1, "orvane's streams to close")
+        wait_for(lambda: not server.program_streams(), "orvane's streams to close")
         # The recorder, at its default latency, gets what was played in
         # fragments of up to two seconds.
         time.sleep(2.5)
@@ -74,7 +78,7 @@ class SoundServerProgramTest(XTestCase):
         program, window = self.start(server)
         program.press_button(window)
         self.started(program)
-        wait_for(lambda: len(server.streams()) >= 2, "orvane's streams on the server")
+        wait_for(lambda: len(server.program_streams()) == 2, "orvane's streams on the server")
         time.sleep(0.5)
         server.kill()
         wait_for(lambda: program.stderr(), "the failure report", limit=10)
@@ -92,12 +96,20 @@ class SoundServerProgramTest(XTestCase):
         program.press_button(window)
         wait_for(lambda: sum(l.startswith("start ") for l in program.stdout_lines()) == 2,
                  "the second start line")
-        wait_for(lambda: len(server.streams()) >= 2, "the new streams on the server")
+        wait_for(lambda: len(server.program_streams()) == 2, "the new streams on the server")
         program.press_button(window)
         program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
         self.assertEqual(program.stderr().splitlines(), [report])
         program.request_close(window)
         self.assertEqual(program.wait(), 0)
+
+
+class PulseAudioProgramTest(SoundServerCases, XTestCase):
+    server_class = PulseServer
+
+
+class PipeWireProgramTest(SoundServerCases, XTestCase):
+    server_class = PipeWireServer
 
 
 if __name__ == "__main__":

@@ -1,11 +1,14 @@
 """Real desktop sound servers for tests and the benchmark, and the sine that
 passes through them.
 
-A PulseAudio server of our own stands in for a desktop with a microphone: its
-default source `mic` is the server's own sine source (441 Hz, a steady
-real-time source as a sound card's is), its default sink `out` is a null sink
-whose monitor records what was played. A program that passes its default
-input to its default output carries the sine from `mic` to `out`.
+A server of our own (PulseAudio, or PipeWire through its PulseAudio layer)
+stands in for a desktop with a microphone: its default source carries a
+steady 441 Hz sine, and its default sink `out` is a null sink whose monitor
+records what was played. A program that passes its default input to its
+default output carries the sine to `out`. On PulseAudio the source is the
+server's own sine source, a steady real-time source as a sound card's is;
+PipeWire has none, so there the sine is played into a null sink `feed`
+whose monitor is the default source.
 """
 
 import math
@@ -20,46 +23,71 @@ from xprogram import DEADLINE, _die_with_parent, _end, wait_for
 
 RATE = 48000
 SINE_HZ = 441
-SINE_AMPLITUDE = 16384  # the sine source's, half the full scale
+SINE_AMPLITUDE = 16384  # half the full scale, as PulseAudio's sine source has it
 
 
-class PulseServer:
-    """`pulseaudio` of our own on a socket in a directory of its own."""
+def sine_second(rate, channels):
+    """One second of the sine: 441 whole periods, so it repeats seamlessly."""
+    samples = (round(SINE_AMPLITUDE * math.sin(2 * math.pi * SINE_HZ * n / rate))
+               for n in range(rate))
+    return b"".join(struct.pack("<h", x) * channels for x in samples)
+
+
+class SoundServer:
+    """What both servers share: the PulseAudio protocol on a socket in a
+    directory of our own, the two null sinks and the sine."""
+
+    name = "sound server"
 
     def __init__(self, rate=RATE, channels=2):
-        self.dir = tempfile.TemporaryDirectory(prefix="orvane-pulse-")
+        self.dir = tempfile.TemporaryDirectory(prefix="orvane-sound-server-")
         self.path = Path(self.dir.name)
-        self.socket = self.path / "native"
         home = self.path / "home"
-        runtime = self.path / "runtime"
+        self.runtime = self.path / "runtime"
         home.mkdir()
-        runtime.mkdir(mode=0o700)
-        self.env = dict(os.environ, HOME=str(home), XDG_RUNTIME_DIR=str(runtime),
-                        PULSE_SERVER=f"unix:{self.socket}")
+        self.runtime.mkdir(mode=0o700)
+        self.sine = self.path / "sine.raw"
+        self.sine.write_bytes(sine_second(rate, channels))
+        self.feed = None
         self.rate = rate
         self.channels = channels
+        self.env = dict(os.environ, HOME=str(home), XDG_RUNTIME_DIR=str(self.runtime),
+                        PULSE_SERVER=f"unix:{self.socket}")
         self.process = None
         self.start()
 
     def start(self):
         """Starts the server, again after a kill if need be."""
-        modules = [f"module-native-protocol-unix auth-anonymous=1 socket={self.socket}",
-                   f"module-sine-source source_name=mic rate={self.rate} frequency={SINE_HZ}",
-                   f"module-null-sink sink_name=out rate={self.rate} channels={self.channels}"]
-        command = ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                   "--use-pid-file=no", "--disallow-exit", "--log-target=stderr"]
-        for module in modules:
-            command += ["-L", module]
-        self.process = subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+        self.process = self._launch()
 
         def answers():
             if self.process.poll() is not None:
-                raise RuntimeError("pulseaudio ended at start")
+                raise RuntimeError(f"{self.name} ended at start")
             return self.pactl("info", check=False).returncode == 0
-        wait_for(answers, "pulseaudio")
+        wait_for(answers, self.name)
+        self.pactl("load-module", "module-null-sink", "sink_name=out", f"rate={self.rate}",
+                   f"channels={self.channels}")
         self.pactl("set-default-sink", "out")
-        self.pactl("set-default-source", "mic")
+        self._add_microphone()
+
+    def _add_microphone(self):
+        # The sine, looped for as long as the server lives; the loop ends with
+        # the player, whose end breaks the pipe.
+        self.feed = self._feed_input(["sh", "-c", 'while cat "$0"; do :; done | pacat '
+                                      + " ".join(self._player_options()), str(self.sine)])
+        wait_for(lambda: self._listed("sink-inputs", "pacat"), "the sine")
+
+    def _feed_input(self, command):
+        """Runs a player into the null sink `feed`, made the default source's."""
+        if "feed" not in self.pactl("list", "short", "sinks").stdout:
+            self.pactl("load-module", "module-null-sink", "sink_name=feed",
+                       f"rate={self.rate}", f"channels={self.channels}")
+        self.pactl("set-default-source", "feed.monitor")
+        return self._client(command)
+
+    def _player_options(self):
+        return ["--playback", "--raw", "--format=s16le", f"--rate={self.rate}",
+                f"--channels={self.channels}", "--device=feed"]
 
     def pactl(self, *args, check=True):
         return subprocess.run(["pactl", *args], env=self.env, capture_output=True, text=True,
@@ -69,11 +97,18 @@ class PulseServer:
         """What a client of this server needs in its environment."""
         return {"PULSE_SERVER": f"unix:{self.socket}"}
 
-    def streams(self):
-        """The programs' own streams on the server (sink inputs and source outputs)."""
-        listed = self.pactl("list", "short", "sink-inputs").stdout
-        listed += self.pactl("list", "short", "source-outputs").stdout
-        return [line for line in listed.splitlines() if line.strip()]
+    def _listed(self, kind, application):
+        listing = self.pactl("list", kind, check=False).stdout
+        return [stream for stream in listing.split("\n\n")
+                if f'application.name = "{application}' in stream
+                or f'application.process.binary = "{application}"' in stream]
+
+    def program_streams(self, kind=None):
+        """The streams of programs that reach the server through ALSA's
+        PulseAudio plugin, as `pactl list` shows them: the program's, not
+        the sine's or the recorder's."""
+        kinds = [kind] if kind else ["source-outputs", "sink-inputs"]
+        return [s for k in kinds for s in self._listed(k, "ALSA plug-in")]
 
     def record_output(self, path):
         """Records what `out` plays; the recorder keeps its default latency, since a
@@ -83,35 +118,109 @@ class PulseServer:
                              "--file-format=raw", str(path)])
 
     def play_as_input(self, path):
-        """Makes the default source a null sink's monitor and plays the raw
-        file into that sink at the server's format: what a program captures
-        is then the file's bytes, unchanged."""
-        if "feed" not in self.pactl("list", "short", "sinks").stdout:
-            self.pactl("load-module", "module-null-sink", "sink_name=feed",
-                       f"rate={self.rate}", f"channels={self.channels}")
-        self.pactl("set-default-source", "feed.monitor")
-        return self._client(["pacat", "--playback", "--raw", "--format=s16le",
-                             f"--rate={self.rate}", f"--channels={self.channels}",
-                             "--device=feed", str(path)])
+        """Plays the raw file as the default source instead of the sine: what
+        a program captures is then the file's bytes, unchanged."""
+        end_client(self.feed)
+        self.feed = self._feed_input(["pacat", *self._player_options(), str(path)])
+        return self.feed
+
+    def latency_ms(self):
+        """The pass-through delay as the server counts it for the programs'
+        streams: the captured sound waiting for the program, then the played
+        sound waiting for the sink and the sink's own latency."""
+        total = 0.0
+        for stream in self.program_streams():
+            for line in stream.splitlines():
+                name, _, value = line.strip().partition(":")
+                if name in ("Buffer Latency", "Sink Latency"):
+                    total += float(value.split()[0]) / 1000
+        return total
 
     def _client(self, command):
-        process = subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
-        return process
+        return subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
 
     def kill(self):
         """The hard way, as a crash would."""
-        self.process.kill()
-        self.process.wait()
+        self._kill()
+        end_client(self.feed)
 
     def close(self):
+        if self.feed is not None:
+            end_client(self.feed)
         if self.process is not None:
-            _end(self.process)
+            self._stop()
         self.dir.cleanup()
 
 
+class PulseServer(SoundServer):
+    """`pulseaudio` of our own."""
+
+    name = "pulseaudio"
+    title = "PulseAudio 16 server"
+
+    @property
+    def socket(self):
+        return self.path / "native"
+
+    def _launch(self):
+        command = ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                   "--use-pid-file=no", "--disallow-exit", "--log-target=stderr", "-L",
+                   f"module-native-protocol-unix auth-anonymous=1 socket={self.socket}"]
+        return subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+
+    def _add_microphone(self):
+        self.pactl("load-module", "module-sine-source", "source_name=mic", f"rate={self.rate}",
+                   f"frequency={SINE_HZ}")
+        self.pactl("set-default-source", "mic")
+
+    def _kill(self):
+        self.process.kill()
+        self.process.wait()
+
+    def _stop(self):
+        _end(self.process)
+
+
+class PipeWireServer(SoundServer):
+    """`pipewire` with its session manager and its PulseAudio layer, on a
+    session bus of their own, all in one process group."""
+
+    name = "pipewire"
+    title = "PipeWire 0.3.65 server through pipewire-pulse"
+
+    @property
+    def socket(self):
+        return self.runtime / "pulse" / "native"
+
+    def _launch(self):
+        script = ("pipewire & until [ -S \"$XDG_RUNTIME_DIR/pipewire-0\" ]; do sleep 0.05; done; "
+                  "wireplumber & pipewire-pulse & wait")
+        return subprocess.Popen(["dbus-run-session", "--", "sh", "-c", script], env=self.env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True, preexec_fn=_die_with_parent)
+
+    def _kill(self):
+        os.killpg(self.process.pid, signal.SIGKILL)
+        self.process.wait()
+
+    def _stop(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            self.process.wait(DEADLINE)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+        except ProcessLookupError:
+            pass
+
+
+SERVERS = (PulseServer, PipeWireServer)
+
+
 def end_client(process):
-    if process.poll() is None:
+    if process is not None and process.poll() is None:
         process.send_signal(signal.SIGINT)
         try:
             process.wait(DEADLINE)

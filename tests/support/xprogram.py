@@ -247,6 +247,23 @@ class Program:
         self.xdotool("mousemove", "--window", str(window.id), str(geometry.width - 20),
                      str(geometry.height // 2), "click", "1")
 
+    def click_button(self, window):
+        """The same click through the XTEST extension, pressed, then released
+        at once: returns the monotonic time of the release, which is what
+        the button acts on."""
+        from Xlib.ext import xtest
+        geometry = window.get_geometry()
+        translated = window.translate_coords(self.x.display.screen().root, 0, 0)
+        d = self.x.display
+        xtest.fake_input(d, X.MotionNotify, x=-translated.x + geometry.width - 20,
+                         y=-translated.y + geometry.height // 2)
+        xtest.fake_input(d, X.ButtonPress, 1)
+        d.sync()
+        released = time.monotonic()
+        xtest.fake_input(d, X.ButtonRelease, 1)
+        d.sync()
+        return released
+
     def wait_for_lines(self, predicate, what):
         """The stdout lines, once they satisfy `predicate`."""
         def ready():
