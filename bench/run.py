@@ -372,8 +372,10 @@ class ServerBench:
                 100 * statistics.median(r[2] for r in idle["floor"]), 1.00)
         stop_row(self.rows, [r[3] for r in idle["orvane"]],
                  median_known([r[3] for r in idle["floor"]]))
-        add_row(self.rows, "Pass-through delay, server's figures", statistics.median(
-            r[4] for r in idle["orvane"]), "ms", statistics.median(r[4] for r in idle["floor"]))
+        if self.server.reports_latency:
+            add_row(self.rows, "Pass-through delay, server's figures",
+                    statistics.median(r[4] for r in idle["orvane"]), "ms",
+                    statistics.median(r[4] for r in idle["floor"]))
 
     def report(self):
         return report(f"{self.server.title}, {RATE} Hz, 2 channels, through ALSA's "

@@ -12,7 +12,7 @@ for option in "$@"; do
         --tests)
             packages+=(googletest libgtest-dev jackd2 libasound2-plugins xvfb xdotool python3
                 python3-xlib clang libclang-rt-14-dev desktop-file-utils dpkg-dev alsa-utils
-                pulseaudio pulseaudio-utils)
+                pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon)
             ;;
         --windows)
             packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools

@@ -38,6 +38,7 @@ class SoundServer:
     directory of our own, the two null sinks and the sine."""
 
     name = "sound server"
+    reports_latency = True
 
     def __init__(self, rate=RATE, channels=2):
         self.dir = tempfile.TemporaryDirectory(prefix="orvane-sound-server-")
@@ -127,7 +128,10 @@ class SoundServer:
     def latency_ms(self):
         """The pass-through delay as the server counts it for the programs'
         streams: the captured sound waiting for the program, then the played
-        sound waiting for the sink and the sink's own latency."""
+        sound waiting for the sink and the sink's own latency; None where the
+        server reports no such figures."""
+        if not self.reports_latency:
+            return None
         total = 0.0
         for stream in self.program_streams():
             for line in stream.splitlines():
@@ -189,6 +193,7 @@ class PipeWireServer(SoundServer):
 
     name = "pipewire"
     title = "PipeWire 0.3.65 server through pipewire-pulse"
+    reports_latency = False  # its PulseAudio layer shows every latency as 0
 
     @property
     def socket(self):
