@@ -1,7 +1,9 @@
 // The floor for the pass-through's cost: the same PortAudio blocking duplex
 // stream on the default devices, and nothing but 1024-frame reads and writes.
 // Runs for argv[1] seconds (or until SIGTERM) and prints its overflow and
-// underflow counts and how long its stream took to shut down.
+// underflow counts and how long its stream took to shut down. argv[2], when
+// given, is the suggested latency of both directions in seconds instead of
+// the devices' default high latencies.
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 #include <portaudio.h>
@@ -36,10 +38,14 @@ int main(int argc, char** argv) {
     const PaDeviceIndex in = Pa_GetDefaultInputDevice();
     const PaDeviceIndex out = Pa_GetDefaultOutputDevice();
     if (in == paNoDevice || out == paNoDevice) return 1;
-    const PaStreamParameters input{in, channels, paInt16,
-                                   Pa_GetDeviceInfo(in)->defaultHighInputLatency, nullptr};
-    const PaStreamParameters output{out, channels, paInt16,
-                                    Pa_GetDeviceInfo(out)->defaultHighOutputLatency, nullptr};
+    const bool latency_given = argc > 2;
+    const double latency = latency_given ? std::atof(argv[2]) : 0.0;
+    const PaStreamParameters input{
+        in, channels, paInt16,
+        latency_given ? latency : Pa_GetDeviceInfo(in)->defaultHighInputLatency, nullptr};
+    const PaStreamParameters output{
+        out, channels, paInt16,
+        latency_given ? latency : Pa_GetDeviceInfo(out)->defaultHighOutputLatency, nullptr};
     PaStream* stream = nullptr;
     if (Pa_OpenStream(&stream, &input, &output, 48000, frames, paClipOff, nullptr, nullptr) !=
             paNoError ||
