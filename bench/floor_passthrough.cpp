@@ -1,7 +1,8 @@
 // The floor for the pass-through's cost: the same PortAudio blocking duplex
 // stream on the default devices, and nothing but 1024-frame reads and writes.
 // Runs for argv[1] seconds (or until SIGTERM) and prints its overflow and
-// underflow counts and how long its stream took to shut down. argv[2], when
+// underflow counts, its stream's latencies as PortAudio reports them, and
+// how long its stream took to shut down. argv[2], when
 // given, is the suggested latency of both directions in seconds instead of
 // the devices' default high latencies.
 #include <alsa/asoundlib.h>
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
         Pa_StartStream(stream) != paNoError) {
         return 1;
     }
+    const PaStreamInfo* info = Pa_GetStreamInfo(stream);
+    const double input_ms = 1000 * info->inputLatency;
+    const double output_ms = 1000 * info->outputLatency;
     std::vector<short> block(frames * channels);
     long overflows = 0;
     long underflows = 0;
@@ -68,7 +72,7 @@ int main(int argc, char** argv) {
     Pa_Terminate();
     const std::chrono::duration<double, std::milli> shutdown =
         std::chrono::steady_clock::now() - shutting;
-    std::printf("overflows %ld underflows %ld shutdown_ms %.3f\n", overflows, underflows,
-                shutdown.count());
+    std::printf("overflows %ld underflows %ld input_ms %.3f output_ms %.3f shutdown_ms %.3f\n",
+                overflows, underflows, input_ms, output_ms, shutdown.count());
     return 0;
 }

@@ -57,9 +57,9 @@ def cpu_ns(pids):
 
 
 def floor_figures(process):
-    """Ends a running floor and reads what it printed: overflows, underflows
-    and shutdown_ms. A floor whose stream does not let it end is killed, and
-    its shutdown counts as unknown."""
+    """Ends a running floor and reads what it printed: overflows, underflows,
+    its stream's input_ms and output_ms, and shutdown_ms. A floor whose
+    stream does not let it end is killed, and its figures count as unknown."""
     process.terminate()
     try:
         fields = process.communicate(timeout=20)[0].split()
@@ -67,7 +67,8 @@ def floor_figures(process):
         process.kill()
         process.communicate()
         print("the floor did not end within 20 s of SIGTERM; killed", file=sys.stderr)
-        return {"overflows": 0, "underflows": 0, "shutdown_ms": math.nan}
+        return {"overflows": 0, "underflows": 0, "input_ms": math.nan, "output_ms": math.nan,
+                "shutdown_ms": math.nan}
     return {k: float(v) for k, v in zip(fields[::2], fields[1::2])}
 
 
@@ -347,7 +348,9 @@ class ServerBench:
             wait_for(self.streams_open(), "the floor's streams")
             cpu = self.bench.measure_cpu([floor.pid])
             latency = self.server.latency_ms()
-            return cpu, floor_figures(floor)["shutdown_ms"] / 1000 / BLOCK_SECONDS, latency
+            figures = floor_figures(floor)
+            self.stream_ms = figures["input_ms"] + figures["output_ms"]
+            return cpu, figures["shutdown_ms"] / 1000 / BLOCK_SECONDS, latency
         (cpu, shutdown, latency), breaks, seconds = self.recorded(run)
         return breaks, seconds, cpu, shutdown, latency
 
@@ -372,6 +375,8 @@ class ServerBench:
                 100 * statistics.median(r[2] for r in idle["floor"]), 1.00)
         stop_row(self.rows, [r[3] for r in idle["orvane"]],
                  median_known([r[3] for r in idle["floor"]]))
+        # orvane opens the same stream as the floor, whose figures these are.
+        add_row(self.rows, "Stream latency in + out, PortAudio's figures", self.stream_ms, "ms")
         if self.server.reports_latency:
             add_row(self.rows, "Pass-through delay, server's figures",
                     statistics.median(r[4] for r in idle["orvane"]), "ms",

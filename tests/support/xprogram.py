@@ -11,6 +11,7 @@ import unittest
 from pathlib import Path
 
 from Xlib import X, display, protocol
+from Xlib.ext import xtest
 
 DEADLINE = 20.0  # seconds; a guard against hangs, never a speed check
 
@@ -251,7 +252,6 @@ class Program:
         """The same click through the XTEST extension, pressed, then released
         at once: returns the monotonic time of the release, which is what
         the button acts on."""
-        from Xlib.ext import xtest
         geometry = window.get_geometry()
         translated = window.translate_coords(self.x.display.screen().root, 0, 0)
         d = self.x.display
