@@ -4,6 +4,8 @@ default source carries a sine.
 
     python3 bench/run.py BUILD_DIR [--short]
 
+ORVANE_BENCH_ONLY=jack, pulseaudio or pipewire measures that table alone.
+
 Prints the tables of figures, their ratios and targets; exits 1 when a target
 is missed (--short only checks that every measurement still runs).
 """

@@ -1,6 +1,7 @@
 """orvane.exe, the shipped Windows executable, under Wine on a real X server,
-with ALSA devices of the test's own behind Wine's audio: the window, the
-list, a 2-channel pass-through, and Japanese device names."""
+with ALSA devices and a PulseAudio server of the test's own behind Wine's
+audio: the window, the list, a 2-channel pass-through byte for byte, and
+Japanese device names."""
 
 import os
 import random
@@ -33,11 +34,12 @@ LONG = 60.0  # seconds: Wine starts slowly on a loaded machine; a guard, not a m
 
 def asoundrc(captured, server):
     # Wine's default devices are the test's PulseAudio server, which gives
-    # Wine's timing a clock. The server is named in the device, not in
-    # PULSE_SERVER: where a server answers there, the PulseAudio plugin's own
-    # configuration replaces ALSA's `default` with itself, and a file device
-    # under Wine's larger reads would mix the server's sound into the file's.
-    # The named input device is only listed.
+    # Wine's timing a clock and whose default source the test feeds (a file
+    # device cannot capture for Wine: its reads exceed the file plugin's
+    # buffer, and the slave's sound comes through instead). The server is
+    # named in the device, not in PULSE_SERVER: where a server answers there,
+    # the PulseAudio plugin's own configuration replaces ALSA's `default`
+    # with itself. The named input device is only listed.
     return (f'pcm.!default {{\n  type pulse\n  server "unix:{server.socket}"\n}}\n'
             # The configuration is bytes; a name in it, UTF-8 (Program takes Latin-1 text).
             f'pcm."{MIC_JA.encode().decode("latin-1")}" {{\n  type file\n  slave.pcm "default"\n'
@@ -146,7 +148,8 @@ class WineProgramTest(XTestCase):
         self.assertGreater(len(played), BYTES_PER_SECOND, "less than a second played")
         lost = bytes_lost_between_stretches(played, self.captured.read_bytes())
         # Wine's MME capture loses 157 of every 2205 frames on these devices,
-        # for a bare read-write loop as for orvane; nothing else may be lost.
+        # for a bare read-write loop as for orvane; the bound leaves room for
+        # that and little else.
         self.assertLess(lost, len(played) / 8)
 
     def test_every_name_lies_in_the_list_in_order_in_one_clean_line(self):
