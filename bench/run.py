@@ -74,6 +74,15 @@ def floor_figures(process):
     return {k: float(v) for k, v in zip(fields[::2], fields[1::2])}
 
 
+def stop_delay_blocks(program, window):
+    """Clicks the running program's button and times it to the "stop" line."""
+    before = len(program.stdout_lines())
+    released = program.click_button(window)
+    # Looked for every millisecond: the figure is the program's, not the poll's.
+    wait_for(lambda: program.stdout_lines()[before:] == ["stop"], "stop", interval=0.001)
+    return (time.monotonic() - released) / BLOCK_SECONDS
+
+
 def median_known(values):
     known = [v for v in values if not math.isnan(v)]
     return statistics.median(known) if known else math.nan
@@ -156,9 +165,9 @@ class Bench:
         return (cpu_ns(pids) - before) / 1e9 / (time.monotonic() - started)
 
     # --- the measurements ---------------------------------------------------
-    def floor(self):
+    def floor(self, env=None):
         return subprocess.Popen([self.build / "bench" / "floor-passthrough", "3600"],
-                                env=self.env, stdout=subprocess.PIPE, text=True)
+                                env=env or self.env, stdout=subprocess.PIPE, text=True)
 
     def passthrough_cpu_memory_and_delay(self):
         # CPU figures of about one per cent swing between runs on a shared
@@ -248,11 +257,7 @@ class Bench:
             program.press_button(window)
             wait_for(self.stream_ports, "the stream")
             time.sleep(0.3)
-            before = len(program.stdout_lines())
-            released = program.click_button(window)
-            # Looked for every millisecond: the figure is the program's, not the poll's.
-            wait_for(lambda: program.stdout_lines()[before:] == ["stop"], "stop", interval=0.001)
-            delays.append((time.monotonic() - released) / BLOCK_SECONDS)
+            delays.append(stop_delay_blocks(program, window))
             wait_for(lambda: not self.stream_ports(), "the stream to close")
         program.request_close(window)
         program.wait()
@@ -328,12 +333,7 @@ class ServerBench:
             wait_for(self.streams_open(), "orvane's streams")
             cpu = self.bench.measure_cpu([program.process.pid])
             latency = self.server.latency_ms()
-            before = len(program.stdout_lines())
-            released = program.click_button(window)
-            # Looked for every millisecond: the figure is the program's, not the poll's.
-            wait_for(lambda: program.stdout_lines()[before:] == ["stop"], "stop", interval=0.001)
-            stop = (time.monotonic() - released) / BLOCK_SECONDS
-            return cpu, stop, latency
+            return cpu, stop_delay_blocks(program, window), latency
         try:
             (cpu, stop, latency), breaks, seconds = self.recorded(run)
             assert program.stdout_lines()[-2] == f"start jack   2  {RATE}", program.stdout()
@@ -345,16 +345,15 @@ class ServerBench:
 
     def floor_run(self):
         def run():
-            floor = subprocess.Popen([self.bench.build / "bench" / "floor-passthrough", "3600"],
-                                     env=self.env, stdout=subprocess.PIPE, text=True)
+            floor = self.bench.floor(self.env)
             wait_for(self.streams_open(), "the floor's streams")
             cpu = self.bench.measure_cpu([floor.pid])
             latency = self.server.latency_ms()
             figures = floor_figures(floor)
-            self.stream_ms = figures["input_ms"] + figures["output_ms"]
-            return cpu, figures["shutdown_ms"] / 1000 / BLOCK_SECONDS, latency
-        (cpu, shutdown, latency), breaks, seconds = self.recorded(run)
-        return breaks, seconds, cpu, shutdown, latency
+            return (cpu, figures["shutdown_ms"] / 1000 / BLOCK_SECONDS, latency,
+                    figures["input_ms"] + figures["output_ms"])
+        (cpu, shutdown, latency, stream_ms), breaks, seconds = self.recorded(run)
+        return breaks, seconds, cpu, shutdown, latency, stream_ms
 
     def run(self):
         figures = {}
@@ -378,7 +377,8 @@ class ServerBench:
         stop_row(self.rows, [r[3] for r in idle["orvane"]],
                  median_known([r[3] for r in idle["floor"]]))
         # orvane opens the same stream as the floor, whose figures these are.
-        add_row(self.rows, "Stream latency in + out, PortAudio's figures", self.stream_ms, "ms")
+        add_row(self.rows, "Stream latency in + out, PortAudio's figures",
+                median_known([r[5] for r in idle["floor"]]), "ms")
         if self.server.reports_latency:
             add_row(self.rows, "Pass-through delay, server's figures",
                     statistics.median(r[4] for r in idle["orvane"]), "ms",
