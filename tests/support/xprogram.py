@@ -5,6 +5,7 @@ import fcntl
 import os
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -14,6 +15,7 @@ from Xlib import X, display, protocol
 from Xlib.ext import xtest
 
 DEADLINE = 20.0  # seconds; a guard against hangs, never a speed check
+LISTING_LIMIT = 4.0  # seconds for one jack_lsp
 
 
 def wait_for(condition, what, limit=DEADLINE, interval=0.02):
@@ -95,20 +97,31 @@ class JackServer:
             ["jackd", "-n", self.name, "-d", "dummy", "-r", str(rate), "-p", "1024",
              "-C", str(capture), "-P", str(playback)],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
-        env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_START_SERVER="1")
         def answers():
             if self.process.poll() is not None:
                 raise RuntimeError(f"jackd {self.name} ended at start")
-            return subprocess.run(["jack_lsp"], env=env, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL, timeout=DEADLINE).returncode == 0
+            return self._list_ports() is not None
         wait_for(answers, "jackd")
+
+    def _list_ports(self):
+        """The server's ports, or None when it does not answer."""
+        env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_START_SERVER="1")
+        try:
+            listing = subprocess.run(["jack_lsp"], env=env, capture_output=True, text=True,
+                                     timeout=LISTING_LIMIT)
+        except subprocess.TimeoutExpired:
+            # A JACK client now and then hangs while connecting, on a
+            # server that answers the next one at once.
+            print(f"jack_lsp on {self.name} hung for {LISTING_LIMIT} s; asking again",
+                  file=sys.stderr)
+            return None
+        return listing.stdout.splitlines() if listing.returncode == 0 else None
 
     def client_ports(self):
         """Ports other than the server's own: those of open streams."""
-        env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_START_SERVER="1")
-        ports = subprocess.run(["jack_lsp"], env=env, capture_output=True, text=True,
-                               timeout=DEADLINE).stdout
-        return [p for p in ports.splitlines() if not p.startswith("system:")]
+        ports = wait_for(self._list_ports, f"jackd {self.name} to list its ports",
+                         interval=0.1)
+        return [p for p in ports if not p.startswith("system:")]
 
     def kill(self):
         """The hard way, as a crash would."""
