@@ -66,8 +66,7 @@ class SoundServer:
                 raise RuntimeError(f"{self.name} ended at start")
             return self.pactl("info", check=False).returncode == 0
         wait_for(answers, self.name)
-        self.pactl("load-module", "module-null-sink", "sink_name=out", f"rate={self.rate}",
-                   f"channels={self.channels}")
+        self._load_null_sink("out")
         self.pactl("set-default-sink", "out")
         self._add_microphone()
 
@@ -81,10 +80,16 @@ class SoundServer:
     def _feed_input(self, command):
         """Runs a player into the null sink `feed`, made the default source's."""
         if "feed" not in self.pactl("list", "short", "sinks").stdout:
-            self.pactl("load-module", "module-null-sink", "sink_name=feed",
-                       f"rate={self.rate}", f"channels={self.channels}")
+            self._load_null_sink("feed")
         self.pactl("set-default-source", "feed.monitor")
         return self._client(command)
+
+    def _load_null_sink(self, name):
+        self.pactl("load-module", "module-null-sink", f"sink_name={name}", f"rate={self.rate}",
+                   f"channels={self.channels}", *self._null_sink_options())
+
+    def _null_sink_options(self):
+        return []
 
     def _player_options(self):
         return ["--playback", "--raw", "--format=s16le", f"--rate={self.rate}",
@@ -205,6 +210,13 @@ class PipeWireServer(SoundServer):
         return subprocess.Popen(["dbus-run-session", "--", "sh", "-c", script], env=self.env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 start_new_session=True, preexec_fn=_die_with_parent)
+
+    def _null_sink_options(self):
+        # Each null sink is a driver with a timer of its own, as two sound
+        # cards with two clocks are: a stream from one to the other then slips
+        # now and then (the bare loop: 3 slips in 60 s). One group, one driver,
+        # as a microphone and speakers on one card share one clock.
+        return ["sink_properties=node.group=orvane-sound-server"]
 
     def _kill(self):
         os.killpg(self.process.pid, signal.SIGKILL)
