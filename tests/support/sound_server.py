@@ -213,9 +213,9 @@ class PipeWireServer(SoundServer):
 
     def _null_sink_options(self):
         # Each null sink is a driver with a timer of its own, as two sound
-        # cards with two clocks are: a stream from one to the other then slips
-        # now and then (the bare loop: 3 slips in 60 s). One group, one driver,
-        # as a microphone and speakers on one card share one clock.
+        # cards with two clocks are, and a stream from one to the other slips
+        # now and then (the bare loop up to three times a minute). One group
+        # is one driver, as one card's clock drives its microphone and speakers.
         return ["sink_properties=node.group=orvane-sound-server"]
 
     def _kill(self):

@@ -110,8 +110,8 @@ class JackServer:
             listing = subprocess.run(["jack_lsp"], env=env, capture_output=True, text=True,
                                      timeout=LISTING_LIMIT)
         except subprocess.TimeoutExpired:
-            # A JACK client now and then hangs while connecting, on a
-            # server that answers the next one at once.
+            # A connecting JACK client can hang (seen once, on a loaded
+            # machine); the server is asked again until the deadline.
             print(f"jack_lsp on {self.name} hung for {LISTING_LIMIT} s; asking again",
                   file=sys.stderr)
             return None
