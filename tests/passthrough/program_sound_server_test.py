@@ -29,6 +29,9 @@ class SoundServerCases:
 
     jack_capture = 2
     server_class = None
+    # Break marks allowed in the few seconds of sine: one slip of the
+    # server's own makes two, where the sound stops and where it resumes.
+    tolerated_breaks = 0
 
     def start(self, server):
         program = Program(self.x, ORVANE, ASOUNDRC, cwd=ICON.parent, jack=self.jack,
@@ -68,7 +71,8 @@ class SoundServerCases:
         breaks, seconds = sine_breaks(recording.read_bytes())
         print(f"{breaks} breaks in {seconds:.2f} s of sine", file=sys.stderr)
         self.assertGreater(seconds, 3.0)
-        self.assertEqual(breaks, 0, f"{breaks} breaks in {seconds:.1f} s of sine")
+        self.assertLessEqual(breaks, self.tolerated_breaks,
+                             f"{breaks} breaks in {seconds:.1f} s of sine")
         self.assertEqual(program.stderr(), "")
         program.request_close(window)
         self.assertEqual(program.wait(), 0)
@@ -110,6 +114,10 @@ class PulseAudioProgramTest(SoundServerCases, XTestCase):
 
 class PipeWireProgramTest(SoundServerCases, XTestCase):
     server_class = PipeWireServer
+    # Idle, PipeWire here slips now and then for the bare read-write loop too
+    # (0 to 5 times a minute at the default buffers): one such slip is the
+    # server's; a second in a few seconds is ours.
+    tolerated_breaks = 2
 
 
 if __name__ == "__main__":
