@@ -39,6 +39,7 @@ class SoundServer:
 
     name = "sound server"
     reports_latency = True
+    null_sink_options = ()
 
     def __init__(self, rate=RATE, channels=2):
         self.dir = tempfile.TemporaryDirectory(prefix="orvane-sound-server-")
@@ -86,10 +87,7 @@ class SoundServer:
 
     def _load_null_sink(self, name):
         self.pactl("load-module", "module-null-sink", f"sink_name={name}", f"rate={self.rate}",
-                   f"channels={self.channels}", *self._null_sink_options())
-
-    def _null_sink_options(self):
-        return []
+                   f"channels={self.channels}", *self.null_sink_options)
 
     def _player_options(self):
         return ["--playback", "--raw", "--format=s16le", f"--rate={self.rate}",
@@ -199,6 +197,11 @@ class PipeWireServer(SoundServer):
     name = "pipewire"
     title = "PipeWire 0.3.65 server through pipewire-pulse"
     reports_latency = False  # its PulseAudio layer shows every latency as 0
+    # Each null sink is a driver with a timer of its own, as two sound cards
+    # with two clocks are, and a stream from one to the other slips now and
+    # then (the bare loop up to three times a minute). One group is one
+    # driver, as one card's clock drives its microphone and speakers.
+    null_sink_options = ("sink_properties=node.group=orvane-sound-server",)
 
     @property
     def socket(self):
@@ -210,13 +213,6 @@ class PipeWireServer(SoundServer):
         return subprocess.Popen(["dbus-run-session", "--", "sh", "-c", script], env=self.env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 start_new_session=True, preexec_fn=_die_with_parent)
-
-    def _null_sink_options(self):
-        # Each null sink is a driver with a timer of its own, as two sound
-        # cards with two clocks are, and a stream from one to the other slips
-        # now and then (the bare loop up to three times a minute). One group
-        # is one driver, as one card's clock drives its microphone and speakers.
-        return ["sink_properties=node.group=orvane-sound-server"]
 
     def _kill(self):
         os.killpg(self.process.pid, signal.SIGKILL)
