@@ -88,6 +88,9 @@ class SoundServer:
     def _load_null_sink(self, name):
         self.pactl("load-module", "module-null-sink", f"sink_name={name}", f"rate={self.rate}",
                    f"channels={self.channels}", *self.null_sink_options)
+        # PipeWire's layer answers before the sink exists.
+        wait_for(lambda: name in self.pactl("list", "short", "sinks").stdout.split(),
+                 f"the null sink {name}")
 
     def _player_options(self):
         return ["--playback", "--raw", "--format=s16le", f"--rate={self.rate}",
