@@ -56,7 +56,11 @@ class SoundServer:
         self.env = dict(os.environ, HOME=str(home), XDG_RUNTIME_DIR=str(self.runtime),
                         PULSE_SERVER=f"unix:{self.socket}")
         self.process = None
-        self.start()
+        try:
+            self.start()
+        except BaseException:
+            self.close()  # the caller never gets a server to close
+            raise
 
     def start(self):
         """Starts the server, again after a kill if need be."""
