@@ -4,7 +4,7 @@
 # and a test build for Wine (build/windows-tests).
 #
 # The static Qt and PortAudio it links are built from Debian's source packages
-# once, into a cache outside the clone (27 minutes on two cores for Qt), and
+# once, into a cache outside the clone (about 45 minutes on two cores for Qt), and
 # reused while the recipe and the versions stay the same.
 set -euo pipefail
 cd "$(dirname "$0")/.."
