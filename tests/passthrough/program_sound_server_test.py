@@ -46,9 +46,10 @@ class SoundServerCases:
         self.addCleanup(server.close)
         return server
 
-    def started(self, program):
-        return program.wait_for_lines(lambda ls: any(l.startswith("start ") for l in ls),
-                                      "the start line")
+    def started(self, program, after=0):
+        """Waits for a "start " line past the first `after` lines; returns all lines."""
+        return program.wait_for_lines(
+            lambda ls: any(l.startswith("start ") for l in ls[after:]), "the start line")
 
     def sine_pass(self, server, program, window):
         """Passes the sine through from a press to the next one's "stop";
@@ -60,8 +61,7 @@ class SoundServerCases:
         before = len(program.stdout_lines())
 
         program.press_button(window)
-        lines = program.wait_for_lines(
-            lambda ls: any(l.startswith("start ") for l in ls[before:]), "the start line")
+        lines = self.started(program, after=before)
         self.assertEqual([l for l in lines[before:] if l.startswith("start ")],
                          ["start jack   2  48000"])
         wait_for(lambda: len(server.program_streams()) == 2, "orvane's streams on the server")
@@ -130,9 +130,9 @@ class PulseAudioProgramTest(SoundServerCases, XTestCase):
 class PipeWireProgramTest(SoundServerCases, XTestCase):
     server_class = PipeWireServer
     # Idle, PipeWire here slips now and then for the bare read-write loop too
-    # (0 to 5 times a minute at the default buffers, in bursts): one such slip
-    # is the server's; more in a few seconds are ours when a second pass has
-    # them too, since a fault of orvane's breaks every pass.
+    # (0 to 10 break marks a minute at the default buffers, in bursts): one
+    # such slip is the server's; more in a few seconds are ours when a second
+    # pass has them too, since a fault of orvane's breaks every pass.
     tolerated_breaks = 2
     passes = 2
 
