@@ -11,6 +11,7 @@ is missed (--short only checks that every measurement still runs).
 """
 
 import contextlib
+import dataclasses
 import math
 import os
 import statistics
@@ -29,6 +30,11 @@ from xprogram import JackServer, Program, XServer, wait_for  # noqa: E402
 RATE = 48000
 BLOCK = 1024
 BLOCK_SECONDS = BLOCK / RATE
+
+
+def frames_ms(frames):
+    return 1000 * frames / RATE
+
 
 # The default devices are a JACK client whose input is the marker client's
 # output and whose output is its input, so a click can be timed through.
@@ -86,6 +92,12 @@ def stop_delay_blocks(program, window):
 def median_known(values):
     known = [v for v in values if not math.isnan(v)]
     return statistics.median(known) if known else math.nan
+
+
+def host_ticks():
+    """The machine's clock ticks so far: (stolen by the hypervisor, all)."""
+    fields = [int(x) for x in Path("/proc/stat").read_text().split("\n", 1)[0].split()[1:9]]
+    return fields[7], sum(fields)
 
 
 class BusyCores:
@@ -270,13 +282,15 @@ class Bench:
         window_rss = self.startup_and_window_memory()
         self.stop_delay()
         self.row("Peak memory while passing through", rss / 1024, "MiB", window_rss / 1024, 1.15)
-        self.row("Pass-through delay, median", delay.get("median", -1) / BLOCK, "blocks",
-                 floor_delay.get("median", -1) / BLOCK)
+        # A figure the marker client could not give shows as nan, and a
+        # missing count of missed clicks misses its target.
+        self.row("Pass-through delay, median", frames_ms(delay.get("median", math.nan)), "ms",
+                 frames_ms(floor_delay.get("median", math.nan)))
         self.row("Pass-through delay, min to max",
-                 delay.get("max", -1) / BLOCK - delay.get("min", -1) / BLOCK, "blocks")
+                 frames_ms(delay.get("max", math.nan) - delay.get("min", math.nan)), "ms")
         self.row("Clicks heard through orvane", delay.get("heard", 0), "of " +
                  str(delay.get("clicks", 0)))
-        self.row("  missed after the first one heard", delay.get("missed", -1), "clicks",
+        self.row("  missed after the first one heard", delay.get("missed", math.nan), "clicks",
                  target=0, absolute=True)
         self.row("Floor's overflows and underflows",
                  floor_counts["overflows"] + floor_counts["underflows"], "")
@@ -287,6 +301,21 @@ class Bench:
 
 
 PULSE_ASOUNDRC = "pcm.!default {\n  type pulse\n}\nctl.!default {\n  type pulse\n}\n"
+
+
+@dataclasses.dataclass
+class ServerRun:
+    """One pass-through on a sound server, orvane's or the floor's. `stop` is
+    orvane's press to "stop", or the floor's own stop, close and terminate,
+    in blocks; `stream_ms` is the floor's stream latency as PortAudio
+    reports it."""
+    breaks: int
+    seconds: float
+    steal: float
+    cpu: float
+    stop: float
+    latency: float | None  # None where the server reports none
+    stream_ms: float = math.nan
 
 
 class ServerBench:
@@ -312,15 +341,21 @@ class ServerBench:
         return lambda: len(self.server.program_streams()) == 2
 
     def recorded(self, run):
-        """Records `out` around run(); returns run()'s result and the breaks."""
+        """Records `out` around run(); returns run()'s result, the breaks, the
+        seconds of sine and the share of the machine's time the hypervisor
+        took meanwhile (on a shared virtual machine, the stalls that make
+        the sound servers slip)."""
         recording = Path(self.home.name) / "recording.raw"
         recorder = self.server.record_output(recording)
+        stolen_before, ticks_before = host_ticks()
         result = run()
+        stolen_after, ticks_after = host_ticks()
         time.sleep(2.5)  # the recorder's fragments of up to two seconds
         end_client(recorder)
         breaks, seconds = sine_breaks(recording.read_bytes())
         recording.unlink()
-        return result, breaks, seconds
+        steal = (stolen_after - stolen_before) / max(1, ticks_after - ticks_before)
+        return result, breaks, seconds, steal
 
     def orvane_run(self):
         program = Program(self.bench.x, self.bench.build / "orvane", PULSE_ASOUNDRC,
@@ -335,13 +370,13 @@ class ServerBench:
             latency = self.server.latency_ms()
             return cpu, stop_delay_blocks(program, window), latency
         try:
-            (cpu, stop, latency), breaks, seconds = self.recorded(run)
+            (cpu, stop, latency), breaks, seconds, steal = self.recorded(run)
             assert program.stdout_lines()[-2] == f"start jack   2  {RATE}", program.stdout()
         finally:
             program.request_close(window)
             program.wait()
             program.close()
-        return breaks, seconds, cpu, stop, latency
+        return ServerRun(breaks, seconds, steal, cpu, stop, latency)
 
     def floor_run(self):
         def run():
@@ -352,8 +387,8 @@ class ServerBench:
             figures = floor_figures(floor)
             return (cpu, figures["shutdown_ms"] / 1000 / BLOCK_SECONDS, latency,
                     figures["input_ms"] + figures["output_ms"])
-        (cpu, shutdown, latency, stream_ms), breaks, seconds = self.recorded(run)
-        return breaks, seconds, cpu, shutdown, latency, stream_ms
+        (cpu, shutdown, latency, stream_ms), breaks, seconds, steal = self.recorded(run)
+        return ServerRun(breaks, seconds, steal, cpu, shutdown, latency, stream_ms)
 
     def run(self):
         figures = {}
@@ -367,22 +402,25 @@ class ServerBench:
         idle = figures[False]
         for load, what in ((False, "idle"), (True, "both cores busy")):
             runs = figures[load]
-            seconds = sum(r[1] for r in runs["orvane"])
+            seconds = sum(r.seconds for r in runs["orvane"])
             add_row(self.rows, f"Breaks heard, {what} ({seconds:.0f} s of sine)",
-                    sum(r[0] for r in runs["orvane"]), "breaks",
-                    sum(r[0] for r in runs["floor"]), 0, absolute=True)
+                    sum(r.breaks for r in runs["orvane"]), "breaks",
+                    sum(r.breaks for r in runs["floor"]), 0, absolute=True)
+            add_row(self.rows, "  host's steal time meanwhile",
+                    100 * statistics.mean(r.steal for r in runs["orvane"]), "% of the time",
+                    100 * statistics.mean(r.steal for r in runs["floor"]), absolute=True)
         add_row(self.rows, f"CPU while passing through, median of {self.bench.pairs}",
-                100 * statistics.median(r[2] for r in idle["orvane"]), "% of a core",
-                100 * statistics.median(r[2] for r in idle["floor"]), 1.00)
-        stop_row(self.rows, [r[3] for r in idle["orvane"]],
-                 median_known([r[3] for r in idle["floor"]]))
+                100 * statistics.median(r.cpu for r in idle["orvane"]), "% of a core",
+                100 * statistics.median(r.cpu for r in idle["floor"]), 1.00)
+        stop_row(self.rows, [r.stop for r in idle["orvane"]],
+                 median_known([r.stop for r in idle["floor"]]))
         # orvane opens the same stream as the floor, whose figures these are.
         add_row(self.rows, "Stream latency in + out, PortAudio's figures",
-                median_known([r[5] for r in idle["floor"]]), "ms")
+                median_known([r.stream_ms for r in idle["floor"]]), "ms")
         if self.server.reports_latency:
             add_row(self.rows, "Pass-through delay, server's figures",
-                    statistics.median(r[4] for r in idle["orvane"]), "ms",
-                    statistics.median(r[4] for r in idle["floor"]))
+                    statistics.median(r.latency for r in idle["orvane"]), "ms",
+                    statistics.median(r.latency for r in idle["floor"]))
 
     def report(self):
         return report(f"{self.server.title}, {RATE} Hz, 2 channels, through ALSA's "
