@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <jack/jack.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -67,6 +70,46 @@ bool jack_server_answers(const std::string& name) {
 }
 
 void quiet_jack(const char*) {}
+
+// What the program writes on stdout within the time given; its stderr goes
+// nowhere, and a program still running then is killed.
+std::string command_output(std::vector<std::string> args, std::chrono::milliseconds limit) {
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("could not make a pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    if (spawned != 0) {
+        close(pipe_ends[0]);
+        throw std::runtime_error("could not run " + args.front());
+    }
+    std::string output;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd readable{pipe_ends[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        char buffer[4096];
+        const ssize_t count = read(pipe_ends[0], buffer, sizeof buffer);
+        if (count <= 0) break;
+        output.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(pipe_ends[0]);
+    waitpid(pid, nullptr, 0);
+    return output;
+}
 
 }  // namespace
 
@@ -129,20 +172,19 @@ JackDummyServer::~JackDummyServer() {
 }
 
 bool JackDummyServer::has_client_ports() const {
-    jack_status_t status{};
-    jack_client_t* probe = jack_client_open(
-        "orvane-test-ports", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-        &status, name_.c_str());
-    if (probe == nullptr) return false;
-    bool found = false;
-    if (const char** ports = jack_get_ports(probe, nullptr, nullptr, 0)) {
-        for (const char** port = ports; *port != nullptr; ++port) {
-            found = found || std::string_view(*port).substr(0, 7) != "system:";
-        }
-        jack_free(ports);
+    // Listed by jack_lsp, not by a JACK client of this process: the pass-through
+    // under test opens its own clients meanwhile, and two clients opening and
+    // closing at once in one process have hung inside libjack. Closing has hung
+    // in jack_lsp too, with the cores busy, so the listing gets a time limit
+    // and the caller a later try.
+    const std::string ports = command_output({"jack_lsp", "-s", name_}, std::chrono::seconds(3));
+    std::string_view rest = ports;
+    while (!rest.empty()) {
+        const std::string_view port = rest.substr(0, rest.find('\n'));
+        if (!port.empty() && !port.starts_with("system:")) return true;
+        rest.remove_prefix(std::min(rest.size(), port.size() + 1));
     }
-    jack_client_close(probe);
-    return found;
+    return false;
 }
 
 void JackDummyServer::kill_now() {
