@@ -131,9 +131,9 @@ class PipeWireProgramTest(SoundServerCases, XTestCase):
     server_class = PipeWireServer
     # Idle, PipeWire here slips now and then for the bare read-write loop too
     # (0 to 10 break marks a minute at the default buffers, in bursts, when
-    # the virtual machine's host keeps its CPUs from running): one
-    # such slip is the server's; more in a few seconds are ours when a second
-    # pass has them too, since a fault of orvane's breaks every pass.
+    # the virtual machine's host keeps its CPUs from running): one such slip
+    # is the server's; more in a few seconds are ours when a second pass has
+    # them too, since a fault of orvane's breaks every pass.
     tolerated_breaks = 2
     passes = 2
 

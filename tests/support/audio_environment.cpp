@@ -10,12 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
-#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -177,12 +176,9 @@ bool JackDummyServer::has_client_ports() const {
     // closing at once in one process have hung inside libjack. Closing has hung
     // in jack_lsp too, with the cores busy, so the listing gets a time limit
     // and the caller a later try.
-    const std::string ports = command_output({"jack_lsp", "-s", name_}, std::chrono::seconds(3));
-    std::string_view rest = ports;
-    while (!rest.empty()) {
-        const std::string_view port = rest.substr(0, rest.find('\n'));
+    std::istringstream ports(command_output({"jack_lsp", "-s", name_}, std::chrono::seconds(3)));
+    for (std::string port; std::getline(ports, port);) {
         if (!port.empty() && !port.starts_with("system:")) return true;
-        rest.remove_prefix(std::min(rest.size(), port.size() + 1));
     }
     return false;
 }
