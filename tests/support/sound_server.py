@@ -72,7 +72,7 @@ class SoundServer:
             return self.pactl("info", check=False).returncode == 0
         wait_for(answers, self.name)
         self._load_null_sink("out")
-        self.pactl("set-default-sink", "out")
+        self._set_default("sink", "out")
         self._add_microphone()
 
     def _add_microphone(self):
@@ -86,8 +86,22 @@ class SoundServer:
         """Runs a player into the null sink `feed`, made the default source's."""
         if "feed" not in self.pactl("list", "short", "sinks").stdout:
             self._load_null_sink("feed")
-        self.pactl("set-default-source", "feed.monitor")
+        self._set_default("source", "feed.monitor")
         return self._client(command)
+
+    def _set_default(self, kind, name):
+        # PipeWire's layer refuses a default until its session manager has
+        # set up where defaults are kept, which may come after the sink.
+        last = None
+
+        def taken():
+            nonlocal last
+            last = self.pactl(f"set-default-{kind}", name, check=False)
+            return last.returncode == 0
+        try:
+            wait_for(taken, f"the default {kind} {name}")
+        except AssertionError as error:
+            raise AssertionError(f"{error}: {last.stderr.strip()}") from None
 
     def _load_null_sink(self, name):
         self.pactl("load-module", "module-null-sink", f"sink_name={name}", f"rate={self.rate}",
@@ -151,8 +165,10 @@ class SoundServer:
         return total
 
     def _client(self, command):
+        # A group of its own, so that ending it ends a pipeline's every part.
         return subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+                                stderr=subprocess.DEVNULL, start_new_session=True,
+                                preexec_fn=_die_with_parent)
 
     def kill(self):
         """The hard way, as a crash would."""
@@ -187,7 +203,7 @@ class PulseServer(SoundServer):
     def _add_microphone(self):
         self.pactl("load-module", "module-sine-source", "source_name=mic", f"rate={self.rate}",
                    f"frequency={SINE_HZ}")
-        self.pactl("set-default-source", "mic")
+        self._set_default("source", "mic")
 
     def _kill(self):
         self.process.kill()
@@ -240,12 +256,18 @@ SERVERS = (PulseServer, PipeWireServer)
 
 
 def end_client(process):
-    if process is not None and process.poll() is None:
-        process.send_signal(signal.SIGINT)
-        try:
-            process.wait(DEADLINE)
-        except subprocess.TimeoutExpired:
-            _end(process)
+    """Ends a client's whole group: SIGINT lets a player drain and a recorder
+    write out what it holds; a shell's loop would outlive a signal of its own."""
+    if process is None or process.poll() is not None:
+        return
+    try:
+        os.killpg(process.pid, signal.SIGINT)
+        process.wait(DEADLINE)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+    except ProcessLookupError:
+        process.wait()
 
 
 def sine_breaks(recording, rate=RATE, channels=2):
