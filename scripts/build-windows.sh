@@ -3,9 +3,9 @@
 # 64-bit Windows, from Debian's packages. With --tests, also the unit tests
 # and a test build for Wine (build/windows-tests).
 #
-# The static Qt and PortAudio it links are built from Debian's source packages
-# once, into a cache outside the clone (about 45 minutes on two cores for Qt), and
-# reused while the recipe and the versions stay the same.
+# The static Qt and PortAudio it links are built from Debian's source packages,
+# with Debian's patches, once, into a cache outside the clone, and reused while
+# the recipe and the versions stay the same.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +21,7 @@ portaudio_version=$(dpkg-query -W -f='${Version}' portaudio19-dev)
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/orvane
 export ORVANE_WINDOWS_PREFIX=$cache_root/windows-qt${qt_version}-portaudio${portaudio_version}
 started=$SECONDS
-bash scripts/windows/build-libraries.sh "$ORVANE_WINDOWS_PREFIX" "${qt_version%%+*}"
+bash scripts/windows/build-libraries.sh "$ORVANE_WINDOWS_PREFIX" "$qt_version" "$portaudio_version"
 echo "libraries ready in $((SECONDS - started)) s: $ORVANE_WINDOWS_PREFIX"
 
 presets=(windows-cross)

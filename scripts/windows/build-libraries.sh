@@ -1,36 +1,67 @@
 #!/usr/bin/env bash
 # Builds the static libraries that orvane.exe links, from Debian's source
-# packages, into the prefix given as $1 (a cache outside the clone):
-#   qt              qtbase: Core, Gui, Widgets, the qwindows and qico plugins
+# packages as Debian patches them, into the prefix given as $1 (a cache
+# outside the clone):
+#   sources         the Debian source packages as downloaded (.dsc, .orig, .debian)
+#   qt              qtbase: Core, Gui, the widgets orvane shows, the qwindows
+#                   and qico plugins
 #   portaudio       PortAudio handing over wide-character names as UTF-8 (shipped)
 #   portaudio-ansi  PortAudio handing over names in the ANSI code page (tests)
 #   googletest      GoogleTest, from the sources Debian ships
-# Each part lies in a directory named after a digest of its recipe, behind a
-# link with the part's name; a part that is complete there is kept.
+# $2 and $3 are the Debian versions of qt6-base and portaudio19 to build.
+# Each part lies in a directory named after a digest of its recipe (options,
+# our patches, Debian's patch series), behind a link with the part's name; a
+# part that is complete there is kept. Each patched part records the patches
+# it was built with in share/orvane/patches.txt.
 set -euo pipefail
 
 prefix=$1
-qt_upstream_version=$2 # the source directory is named after it
+qt_version=$2
+portaudio_version=$3
 here=$(cd "$(dirname "$0")" && pwd)
 toolchain=$here/../../cmake/mingw-w64-x86_64.cmake
 work=$prefix/work
 mkdir -p "$work"
 jobs=$(nproc)
 
-# Debian's +dfsg source has no wintab headers, so tablet events are off;
-# Direct2D stays on since the platform plugin refers to its DirectWrite font
-# database either way; OpenGL is off, with qtbase-windows-without-opengl.patch.
-# Only what a widgets program needs is built, and every third-party library
-# comes from Qt's own copy.
+# Debian patches that cannot apply to a MinGW build, as "package:patch  reason".
+# Every patch of both series applies today: the ones for other CPUs and for
+# Debian's own build change nothing here.
+left_out=()
+
+# Qt's own feature switches: the widgets orvane shows (a combo box with its
+# popup list, a push button), ICO and PNG images, HarfBuzz for shaping
+# Japanese names, and little else. Debian's +dfsg source has no wintab
+# headers, so tablet events are off; OpenGL is off, with
+# qtbase-windows-without-opengl.patch; the DirectWrite font database stays,
+# the Direct2D platform plugin (direct2d1_1) does not. Every third-party
+# library comes from Qt's own copy. -Os and one section per function let the
+# linker drop what orvane never calls.
 qt_options=(-DCMAKE_BUILD_TYPE=Release
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
     -DBUILD_SHARED_LIBS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+    -DFEATURE_optimize_size=ON
+    "-DCMAKE_C_FLAGS=-ffunction-sections -fdata-sections"
+    "-DCMAKE_CXX_FLAGS=-ffunction-sections -fdata-sections"
     -DFEATURE_dbus=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_opengl=OFF
     -DFEATURE_vulkan=OFF -DFEATURE_tabletevent=OFF -DFEATURE_concurrent=OFF
     -DFEATURE_xml=OFF -DFEATURE_printsupport=OFF -DFEATURE_testlib=OFF
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF
-    -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF
-    -DFEATURE_system_doubleconversion=OFF)
+    -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_doubleconversion=OFF
+    -DFEATURE_freetype=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_direct2d1_1=OFF
+    -DFEATURE_pdf=OFF -DFEATURE_movie=OFF -DFEATURE_textodfwriter=OFF
+    -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
+    -DFEATURE_systemtrayicon=OFF -DFEATURE_whatsthis=OFF -DFEATURE_filesystemmodel=OFF
+    -DFEATURE_undocommand=OFF -DFEATURE_style_stylesheet=OFF
+    -DFEATURE_graphicsview=OFF -DFEATURE_textedit=OFF -DFEATURE_mainwindow=OFF
+    -DFEATURE_mdiarea=OFF -DFEATURE_dockwidget=OFF -DFEATURE_calendarwidget=OFF
+    -DFEATURE_datetimeedit=OFF -DFEATURE_dial=OFF -DFEATURE_lcdnumber=OFF
+    -DFEATURE_splashscreen=OFF -DFEATURE_wizard=OFF -DFEATURE_colordialog=OFF
+    -DFEATURE_fontdialog=OFF -DFEATURE_filedialog=OFF -DFEATURE_inputdialog=OFF
+    -DFEATURE_progressdialog=OFF -DFEATURE_errormessage=OFF -DFEATURE_fontcombobox=OFF
+    -DFEATURE_columnview=OFF -DFEATURE_tableview=OFF -DFEATURE_treeview=OFF
+    -DFEATURE_listwidget=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_toolbox=OFF
+    -DFEATURE_datawidgetmapper=OFF -DFEATURE_commandlinkbutton=OFF -DFEATURE_tabwidget=OFF)
 
 digest() { sha256sum | cut -c1-12; }
 
@@ -43,45 +74,78 @@ part_directory() {
     echo "$prefix/$name-$key"
 }
 
-fetch_source() { # package, directory it unpacks to
-    local package=$1 directory=$2
-    if [[ ! -d $work/$directory ]]; then
-        (cd "$work" && apt-get source --download-only "$package" >/dev/null)
-        local tarball
-        tarball=$(ls "$work"/"${package}"_*.orig.tar.* | head -n 1)
-        tar -C "$work" -xf "$tarball"
-    fi
+# The exact source packages, downloaded once and kept: the builds unpack
+# them, and the corresponding-source archive carries them as they are.
+sources=$prefix/sources-qt$qt_version-portaudio$portaudio_version
+if [[ ! -f $sources/.complete ]]; then
+    rm -rf "$sources" && mkdir -p "$sources"
+    (cd "$sources" && apt-get source --download-only \
+        "qt6-base=$qt_version" "portaudio19=$portaudio_version" >/dev/null)
+    touch "$sources/.complete"
+fi
+ln -sfn "$(basename "$sources")" "$prefix/sources"
+
+debian_tarball() { ls "$sources/$1"_*.debian.tar.*; }
+
+# Unpacks a source package's upstream tarball to $3 and applies Debian's patch
+# series, then ours (the rest of the arguments), recording each in $4.
+unpack_patched() {
+    local package=$1 top=$2 destination=$3 record=$4
+    shift 4
+    local scratch=$work/$package-unpack
+    rm -rf "$scratch" "$destination" && mkdir -p "$scratch/debian-tar"
+    tar -C "$scratch" -xf "$(ls "$sources/$package"_*.orig.tar.*)"
+    mv "$scratch/$top" "$destination"
+    tar -C "$scratch/debian-tar" -xf "$(debian_tarball "$package")"
+    local series=$scratch/debian-tar/debian/patches/series name reason
+    mkdir -p "$(dirname "$record")"
+    : >"$record"
+    while read -r name _; do
+        reason=$(printf '%s\n' "${left_out[@]}" | sed -n "s/^$package:$name  //p")
+        if [[ -n $reason ]]; then
+            echo "left out debian/$name: $reason" >>"$record"
+            continue
+        fi
+        patch -s -d "$destination" -p1 <"$scratch/debian-tar/debian/patches/$name"
+        echo "applied debian/$name" >>"$record"
+    done < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$series")
+    for own in "$@"; do
+        patch -s -d "$destination" -p1 <"$own"
+        echo "applied orvane/$(basename "$own")" >>"$record"
+    done
+    rm -rf "$scratch"
 }
 
 build_qt() {
     local out
-    out=$(cat <(echo "$qt_upstream_version ${qt_options[*]}") "$here"/qtbase-*.patch |
+    out=$(cat <(echo "$qt_version ${qt_options[*]} ${left_out[*]}") <(declare -f build_qt) \
+        "$(debian_tarball qt6-base)" "$here"/qtbase-*.patch "$here/keep-attributions.py" |
         part_directory qt)
     [[ -f $out/.complete ]] && return 0
-    local source=$work/qtbase-everywhere-src-$qt_upstream_version
-    rm -rf "$source" "$work/qt-build" "$out"
-    fetch_source qt6-base "qtbase-everywhere-src-$qt_upstream_version"
-    for qt_patch in "$here"/qtbase-*.patch; do
-        patch -s -d "$source" -p1 <"$qt_patch"
-    done
+    local source=$work/qtbase-source
+    rm -rf "$work/qt-build" "$out"
+    unpack_patched qt6-base "qtbase-everywhere-src-${qt_version%%+*}" "$source" \
+        "$out/share/orvane/patches.txt" "$here"/qtbase-*.patch
     cmake -S "$source" -B "$work/qt-build" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$out" "${qt_options[@]}"
     cmake --build "$work/qt-build" --parallel "$jobs"
     cmake --install "$work/qt-build"
-    rm -rf "$work/qt-build"
+    # What the build read and Qt's attributions, for the third-party notices.
+    python3 "$here/keep-attributions.py" "$source" "$work/qt-build" "$out/share/orvane"
+    rm -rf "$work/qt-build" "$source"
     touch "$out/.complete"
 }
 
 build_portaudio() { # name of the part, ON for wide-character names
     local name=$1 unicode=$2 out
-    out=$(cat "$here/portaudio-wasapi-mingw.patch" <(declare -f build_portaudio) <(echo "$unicode") |
+    out=$(cat "$here/portaudio-wasapi-mingw.patch" <(declare -f build_portaudio) \
+        <(echo "$portaudio_version $unicode ${left_out[*]}") "$(debian_tarball portaudio19)" |
         part_directory "$name")
     [[ -f $out/.complete ]] && return 0
-    fetch_source portaudio19 portaudio
     local source=$work/$name-source
-    rm -rf "$source" "$out"
-    cp -a "$work/portaudio" "$source"
-    patch -s -d "$source" -p1 <"$here/portaudio-wasapi-mingw.patch"
+    rm -rf "$out"
+    unpack_patched portaudio19 portaudio "$source" "$out/share/orvane/patches.txt" \
+        "$here/portaudio-wasapi-mingw.patch"
     # DirectSound's part looks for the DirectX SDK's headers; mingw-w64 has
     # its own, so an empty directory does.
     mkdir -p "$source/dxsdk"
@@ -93,6 +157,7 @@ build_portaudio() { # name of the part, ON for wide-character names
     mkdir -p "$out/lib/cmake/portaudio" "$out/include"
     cp "$source/build/libportaudio_static.a" "$out/lib/libportaudio.a"
     cp "$source"/include/*.h "$out/include/"
+    cp "$source/LICENSE.txt" "$out/share/orvane/LICENSE.txt"
     # PortAudio 19.6 installs no CMake package; this one has the name and
     # target of vcpkg's, so that one find_package serves both.
     cat >"$out/lib/cmake/portaudio/portaudioConfig.cmake" <<'CONFIG'

@@ -26,6 +26,33 @@ class InstallTest(unittest.TestCase):
             self.assertEqual(png.read_bytes()[:8], b"\x89PNG\r\n\x1a\n", png)
 
 
+    def test_copyright_file_is_machine_readable_and_carries_the_licence(self):
+        text = (STAGED / "share/doc/orvane/copyright").read_text()
+        header, files = [dict(fields(paragraph)) for paragraph in text.split("\n\n")]
+        self.assertTrue(header["Format"].startswith("https://www.debian.org/doc/packaging-manuals/"
+                                                    "copyright-format/1.0"))
+        self.assertEqual(header["Upstream-Name"], "orvane")
+        self.assertEqual(files["Files"], "*")
+        licence, body = files["License"].split("\n", 1)
+        self.assertEqual(licence, "MIT")
+        licence_file = (Path(__file__).resolve().parents[2] / "LICENSE").read_text()
+        self.assertIn(body.strip(), licence_file)
+        self.assertTrue(body.startswith("Permission is hereby granted"))
+
+
+def fields(paragraph):
+    """A deb822 paragraph's fields; continuation lines joined, " ." read as empty."""
+    name = None
+    values = {}
+    for line in paragraph.strip("\n").split("\n"):
+        if line.startswith(" "):
+            values[name] += "\n" + ("" if line == " ." else line[1:])
+        else:
+            name, value = line.split(":", 1)
+            values[name] = value.strip()
+    return values.items()
+
+
 class InstalledPackageTest(unittest.TestCase):
     def test_installed_program_starts_from_root_with_its_icon_and_closes_with_0(self):
         x = XServer()
