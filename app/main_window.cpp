@@ -49,9 +49,13 @@ QBoxLayout* padded(QWidget* widget, int horizontal, int vertical) {
 
 MainWindow::MainWindow(std::function<void()> on_close_request)
     : on_close_request_(std::move(on_close_request)) {
-    // Windows gives a window a sizing border unless told it is of fixed size;
-    // other platforms take the size constraint of the grid alone.
-    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+    // A window of fixed size offers no maximise button: Windows and X11's
+    // window managers take the buttons from these flags. Windows also gives
+    // a sizing border unless told the window is of fixed size; the size
+    // itself comes from the grid's constraint.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -49,6 +49,9 @@ int orvane() {
     static char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromStdString(toolname));
+    // Wayland desktops find the window's icon through its app_id, the name of
+    // its desktop file; Qt takes it from this, or else from the binary's name.
+    QGuiApplication::setDesktopFileName(QString::fromStdString(toolname));
 
     root = new MainWindow(on_close);
     try {

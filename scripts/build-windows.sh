@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds build/windows/orvane.exe, one self-contained executable for
-# 64-bit Windows, from Debian's packages. With --tests, also the unit tests
+# 64-bit Windows, from Debian's packages, and the release archives beside it
+# (scripts/windows/make-release.sh). With --tests, also the unit tests
 # and a test build for Wine (build/windows-tests).
 #
 # The static Qt and PortAudio it links are built from Debian's source packages,
@@ -31,3 +32,4 @@ for preset in "${presets[@]}"; do
     cmake --build --preset "$preset"
 done
 echo "built build/windows/orvane.exe"
+bash scripts/windows/make-release.sh

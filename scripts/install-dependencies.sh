@@ -12,13 +12,14 @@ for option in "$@"; do
         --tests)
             packages+=(googletest libgtest-dev jackd2 libasound2-plugins xvfb xdotool python3
                 python3-xlib clang libclang-rt-14-dev desktop-file-utils dpkg-dev alsa-utils
-                pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon)
+                pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon
+                sway wtype qt6-wayland appstream)
             ;;
         --windows)
             packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
                 binutils-mingw-w64-x86-64 wine wine64 icoutils dpkg-dev xz-utils patch
                 googletest xvfb xdotool python3 python3-xlib alsa-utils pulseaudio
-                pulseaudio-utils libasound2-plugins locales)
+                pulseaudio-utils libasound2-plugins locales python3-pefile zip unzip)
             ;;
         *)
             echo "usage: $0 [--tests] [--windows]" >&2

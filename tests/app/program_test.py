@@ -15,6 +15,8 @@ ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
 ORVANE_PACKAGED = Path(os.environ["ORVANE_PACKAGED_EXECUTABLE"])
 ICON = Path(os.environ["ORVANE_ICON"])
 
+MWM_FUNC_MAXIMIZE, MWM_FUNC_CLOSE, MWM_DECOR_MAXIMIZE = 1 << 4, 1 << 5, 1 << 6
+
 # Raw code-page-932 bytes for the katakana word for microphone, as a Latin-1 text.
 CP932_MIC = b"\x83\x7d\x83\x43\x83\x4e".decode("latin-1")
 
@@ -46,6 +48,10 @@ class ProgramTest(XTestCase):
         self.assertEqual((hints.min_width, hints.min_height), (geometry.width, geometry.height))
         icon = program.property(window, "_NET_WM_ICON")
         self.assertTrue(icon is not None and len(icon) > 2, "no window icon")
+        # Motif hints: flags, functions, decorations; no maximise in either.
+        _, functions, decorations, *_ = program.property(window, "_MOTIF_WM_HINTS")
+        self.assertFalse(functions & MWM_FUNC_MAXIMIZE or decorations & MWM_DECOR_MAXIMIZE)
+        self.assertTrue(functions & MWM_FUNC_CLOSE)
         print(f"window {geometry.width}x{geometry.height} px, mapped {mapped * 1000:.0f} ms "
               "after exec", file=sys.stderr)
 

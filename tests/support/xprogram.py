@@ -89,12 +89,15 @@ class XServer:
 class JackServer:
     """A paced JACK dummy server that no sound card backs."""
 
-    def __init__(self, rate=48000, capture=2, playback=2, name=None):
+    def __init__(self, rate=48000, capture=2, playback=2, name=None, runner=()):
         # A test that kills its server names it: a killed server keeps its
         # slot in JACK's registry of eight until one of the same name starts.
         self.name = name or f"orvane-xtest-{os.getpid()}-{time.monotonic_ns()}"
+        # A server's clients are its own user's: `runner` (such as setpriv)
+        # starts it, and asks it, as another.
+        self.runner = list(runner)
         self.process = subprocess.Popen(
-            ["jackd", "-n", self.name, "-d", "dummy", "-r", str(rate), "-p", "1024",
+            [*self.runner, "jackd", "-n", self.name, "-d", "dummy", "-r", str(rate), "-p", "1024",
              "-C", str(capture), "-P", str(playback)],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
         def answers():
@@ -107,7 +110,7 @@ class JackServer:
         """The server's ports, or None when it does not answer."""
         env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_START_SERVER="1")
         try:
-            listing = subprocess.run(["jack_lsp"], env=env, capture_output=True, text=True,
+            listing = subprocess.run([*self.runner, "jack_lsp"], env=env, capture_output=True, text=True,
                                      timeout=LISTING_LIMIT)
         except subprocess.TimeoutExpired:
             # A connecting JACK client can hang (seen once, on a loaded

@@ -1,0 +1,115 @@
+"""The whole program in a real Wayland compositor (sway, headless), with Qt
+choosing its Wayland platform itself: the view, the list and the button from
+the keyboard, sound through a PulseAudio server, and the close request."""
+
+import os
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from sound_server import PulseServer, end_client, sine_breaks  # noqa: E402
+from wayland import AS_UNPRIVILEGED, Sway, WaylandProgram  # noqa: E402
+from xprogram import JackServer, file_pcm, wait_for  # noqa: E402
+
+ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
+ICON = Path(os.environ["ORVANE_ICON"])
+# ALSA's default reaches the PulseAudio server; with the JACK server running,
+# ALSA's "jack" pcm is the first entry, 2 channels at 48000 Hz, the server's
+# own format.
+ASOUNDRC = 'pcm.!default {\n  type pulse\n}\nctl.!default {\n  type pulse\n}\n'
+# wtype's virtual keyboard is new on each run; its keymap must reach the
+# client before the first key does, which the lead of 300 ms allows for.
+LEAD = ["-s", "300"]
+
+
+@unittest.skipUnless(os.geteuid() == 0, "sway runs as an unprivileged user, which takes root")
+class WaylandProgramTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.sway = Sway()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sway.close()
+
+    def start(self, **options):
+        program = WaylandProgram(self.sway, ORVANE, ICON, **options)
+        self.addCleanup(program.close)
+        return program, program.view()
+
+    def test_view_floats_at_a_fixed_size_with_its_app_id_and_closes_at_once(self):
+        # The app_id is the desktop file's name, not the binary's.
+        program, view = self.start(name="orvane-0.9-test",
+                                   asoundrc=file_pcm("Line In", "/dev/zero"))
+        self.assertEqual(view["name"], "orvane")
+        self.assertEqual(view["app_id"], "orvane")
+        self.assertEqual(view["shell"], "xdg_shell")
+        self.assertEqual(view["type"], "floating_con")
+        size = (view["geometry"]["width"], view["geometry"]["height"])
+        self.sway.swaymsg(f"[pid={program.process.pid}]", "resize", "set", "700", "300")
+        time.sleep(0.5)  # a client that gave in would have committed its new size by now
+        after = program.view()
+        self.assertEqual((after["geometry"]["width"], after["geometry"]["height"]), size)
+
+        sent = program.request_close()
+        self.assertEqual(program.wait(), 0)
+        print(f"view {size[0]}x{size[1]}, ended {(time.monotonic() - sent) * 1000:.0f} ms "
+              "after the close request", file=sys.stderr)
+        self.assertEqual(program.stderr(), "")
+        self.assertEqual(program.stdout_lines(), [])
+
+    def test_keyboard_opens_the_list_and_presses_and_the_sine_passes_with_no_break(self):
+        server = PulseServer()
+        self.addCleanup(server.close)
+        os.chmod(server.path, 0o755)  # its socket, for the unprivileged client
+        jack = JackServer(capture=2, runner=AS_UNPRIVILEGED)
+        self.addCleanup(jack.close)
+        program, _ = self.start(asoundrc=ASOUNDRC, extra_env={
+            **server.client_env(), "JACK_DEFAULT_SERVER": jack.name,
+            "JACK_NO_START_SERVER": "1"})
+        recording = Path(self.enterContext(
+            tempfile.TemporaryDirectory(prefix="orvane-rec-"))) / "out.raw"
+        recorder = server.record_output(recording)
+        self.addCleanup(end_client, recorder)
+
+        # The list opens as a popup that takes the keys until it closes; then
+        # the button has the focus and the space bar presses it.
+        self.sway.type(*LEAD, "-k", "F4", "-s", "1500", "-k", "Escape", "-k", "Tab", "-k", "space")
+        lines = program.wait_for_lines(lambda ls: ls[-1:] == ["start jack   2  48000"],
+                                       "the start line")
+        wait_for(lambda: len(server.program_streams()) == 2, "orvane's streams on the server")
+        time.sleep(4)
+        self.sway.type(*LEAD, "-k", "space")
+        program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
+        wait_for(lambda: not server.program_streams(), "orvane's streams to close")
+        time.sleep(2.5)  # the recorder's fragments
+        end_client(recorder)
+        breaks, seconds = sine_breaks(recording.read_bytes())
+        print(f"{breaks} breaks in {seconds:.2f} s of sine", file=sys.stderr)
+        self.assertGreater(seconds, 2.5)
+        self.assertEqual(breaks, 0)
+
+        # Back to the list, one entry down, picked; the press starts with it.
+        before = len(program.stdout_lines())
+        self.sway.type(*LEAD, "-M", "shift", "-k", "Tab", "-m", "shift", "-k", "F4", "-s", "1500",
+                       "-k", "Down", "-k", "Return", "-k", "Tab", "-k", "space")
+        lines = program.wait_for_lines(
+            lambda ls: any(line.startswith("start ") for line in ls[before:]), "the second start")
+        # The lookup compares the list's names in order up to the picked one.
+        picked = lines[before + 2].removeprefix("  compare: ")
+        self.assertEqual(lines[before:before + 4], [f"DEBUG name repr: '{picked}'",
+                                                    "  compare: jack", f"  compare: {picked}",
+                                                    "  HIT"])
+        self.sway.type(*LEAD, "-k", "space")
+        program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the second stop line")
+
+        program.request_close()
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.stderr(), "")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

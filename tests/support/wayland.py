@@ -1,0 +1,157 @@
+"""The real orvane executable in a real Wayland compositor: sway, headless,
+seen through its IPC (`swaymsg -t get_tree`) and typed at with `wtype`.
+
+sway refuses to run as root, so it and its clients run as an unprivileged
+user (nobody) in a runtime directory of that user's; what they read is made
+readable to it.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+from xprogram import DEADLINE, _die_with_parent, _end, wait_for
+
+UNPRIVILEGED = 65534  # nobody, and nogroup
+AS_UNPRIVILEGED = ["setpriv", f"--reuid={UNPRIVILEGED}", f"--regid={UNPRIVILEGED}",
+                   "--clear-groups"]
+# One output, no bar, no Xwayland: a client can only be a Wayland client.
+CONFIG = "output HEADLESS-1 resolution 1024x768\nxwayland disable\n"
+
+
+def give_to_unprivileged(path):
+    for root, dirs, files in os.walk(path):
+        for name in [root, *(os.path.join(root, n) for n in dirs + files)]:
+            os.chown(name, UNPRIVILEGED, UNPRIVILEGED)
+
+
+class Sway:
+    """A headless sway of our own, in a runtime directory of its own."""
+
+    def __init__(self):
+        self.dir = tempfile.TemporaryDirectory(prefix="orvane-sway-")
+        self.path = Path(self.dir.name)
+        os.chmod(self.path, 0o755)
+        self.runtime = self.path / "runtime"
+        self.runtime.mkdir(mode=0o700)
+        (self.path / "config").write_text(CONFIG)
+        give_to_unprivileged(self.runtime)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.runtime),
+               "XDG_RUNTIME_DIR": str(self.runtime), "WLR_BACKENDS": "headless",
+               "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
+        self.process = subprocess.Popen(
+            [*AS_UNPRIVILEGED, "sway", "-c", str(self.path / "config")], env=env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+
+        def ready():
+            if self.process.poll() is not None:
+                raise RuntimeError("sway ended at start")
+            sockets = [p for p in self.runtime.glob("wayland-*") if p.suffix != ".lock"]
+            ipc = list(self.runtime.glob("sway-ipc.*.sock"))
+            return (sockets[0].name, ipc[0]) if sockets and ipc else None
+        self.display, self.ipc = wait_for(ready, "sway")
+
+    def client_env(self):
+        return {"XDG_RUNTIME_DIR": str(self.runtime), "WAYLAND_DISPLAY": self.display,
+                "XDG_SESSION_TYPE": "wayland"}
+
+    def swaymsg(self, *args):
+        result = subprocess.run([*AS_UNPRIVILEGED, "swaymsg", "-s", str(self.ipc), *args],
+                                capture_output=True, text=True, timeout=DEADLINE)
+        if result.returncode != 0:
+            raise AssertionError(f"swaymsg {' '.join(args)}: {result.stdout}{result.stderr}")
+        return result.stdout
+
+    def views(self):
+        """Every view (a client's window) in the tree, floating or tiled."""
+        found = []
+
+        def walk(node):
+            if node.get("pid") is not None:
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(json.loads(self.swaymsg("-t", "get_tree")))
+        return found
+
+    def type(self, *args):
+        """Keys from a virtual keyboard, which lives as long as wtype runs."""
+        subprocess.run([*AS_UNPRIVILEGED, "wtype", *args], check=True, timeout=DEADLINE,
+                       env={"XDG_RUNTIME_DIR": str(self.runtime),
+                            "WAYLAND_DISPLAY": self.display})
+
+    def close(self):
+        _end(self.process)
+        self.dir.cleanup()
+
+
+class WaylandProgram:
+    """One run of a copy of the executable, named `name`, with its own home
+    (and so ALSA configuration) and icon.ico in its working directory."""
+
+    def __init__(self, sway, executable, icon, name="orvane", asoundrc="", extra_env=None):
+        self.sway = sway
+        self.home = tempfile.TemporaryDirectory(prefix="orvane-home-")
+        home = Path(self.home.name)
+        os.chmod(home, 0o755)
+        self.executable = home / name
+        shutil.copy(executable, self.executable)
+        shutil.copy(icon, home / "icon.ico")
+        (home / ".asoundrc").write_text(asoundrc, encoding="latin-1")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home),
+               "LANG": "C.UTF-8", **sway.client_env(), **(extra_env or {})}
+        for sanitizer in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"):
+            if sanitizer in os.environ:
+                env[sanitizer] = f"{os.environ[sanitizer]}:log_path={home}/sanitizer"
+        self.stdout_path = home / "stdout"
+        self.stderr_path = home / "stderr"
+        give_to_unprivileged(home)
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.process = subprocess.Popen(
+                [*AS_UNPRIVILEGED, str(self.executable)], cwd=home, env=env,
+                stdin=subprocess.DEVNULL, stdout=out, stderr=err, preexec_fn=_die_with_parent)
+
+    def stdout_lines(self):
+        return self.stdout_path.read_bytes().decode("utf-8").splitlines()
+
+    def stderr(self):
+        return self.stderr_path.read_bytes().decode("utf-8", "replace")
+
+    def view(self):
+        """The program's view, once it is mapped at its size."""
+        def find():
+            if self.process.poll() is not None:
+                raise AssertionError(f"orvane ended early: {self.stderr()!r}")
+            mine = [v for v in self.sway.views() if v["pid"] == self.process.pid
+                    and v.get("visible") and v["geometry"]["width"] > 0]
+            return mine[0] if mine else None
+        return wait_for(find, "the orvane view")
+
+    def wait_for_lines(self, predicate, what):
+        def ready():
+            lines = self.stdout_lines()
+            return lines if predicate(lines) else None
+        return wait_for(ready, what)
+
+    def request_close(self):
+        """The compositor's close request, as the title bar's button sends it;
+        returns the monotonic time it was sent."""
+        sent = time.monotonic()
+        self.sway.swaymsg(f"[pid={self.process.pid}]", "kill")
+        return sent
+
+    def wait(self, limit=DEADLINE):
+        return self.process.wait(limit)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        reports = [p.read_text(errors="replace") for p in Path(self.home.name).glob("sanitizer*")]
+        self.home.cleanup()
+        if reports:
+            raise AssertionError("sanitizer reports:\n" + "\n".join(reports))
