@@ -1,10 +1,12 @@
 """orvane against the floor and a peer, in one run, one table per device class:
 a paced JACK dummy server, and a PulseAudio and a PipeWire server whose
-default source carries a sine.
+default source carries a sine (PipeWire reached both through ALSA's
+PulseAudio plugin and through its own ALSA plugin).
 
     python3 bench/run.py BUILD_DIR [--short]
 
-ORVANE_BENCH_ONLY=jack, pulseaudio or pipewire measures that table alone.
+ORVANE_BENCH_ONLY=jack, pulseaudio, pipewire or pipewire-alsa measures that
+table alone.
 
 Prints the tables of figures, their ratios and targets; exits 1 when a target
 is missed (--short only checks that every measurement still runs).
@@ -300,9 +302,6 @@ class Bench:
                       f"through ALSA's JACK plugin", self.rows)
 
 
-PULSE_ASOUNDRC = "pcm.!default {\n  type pulse\n}\nctl.!default {\n  type pulse\n}\n"
-
-
 @dataclasses.dataclass
 class ServerRun:
     """One pass-through on a sound server, orvane's or the floor's. `stop` is
@@ -329,7 +328,7 @@ class ServerBench:
         self.bench = bench
         self.server = server_class(rate=RATE)
         self.home = tempfile.TemporaryDirectory(prefix="orvane-bench-server-")
-        Path(self.home.name, ".asoundrc").write_text(PULSE_ASOUNDRC)
+        Path(self.home.name, ".asoundrc").write_text(self.server.asoundrc())
         self.env = dict(bench.env, HOME=self.home.name, **self.server.client_env())
         self.rows = []
 
@@ -358,7 +357,7 @@ class ServerBench:
         return result, breaks, seconds, steal
 
     def orvane_run(self):
-        program = Program(self.bench.x, self.bench.build / "orvane", PULSE_ASOUNDRC,
+        program = Program(self.bench.x, self.bench.build / "orvane", self.server.asoundrc(),
                           cwd=ROOT / "assets", jack=self.bench.jack,
                           extra_env=self.server.client_env())
         window = program.window()
@@ -423,8 +422,8 @@ class ServerBench:
                     statistics.median(r.latency for r in idle["floor"]))
 
     def report(self):
-        return report(f"{self.server.title}, {RATE} Hz, 2 channels, through ALSA's "
-                      "PulseAudio plugin; breaks as orvane / floor", self.rows)
+        return report(f"{self.server.title}, {RATE} Hz, 2 channels, through "
+                      f"{self.server.alsa_plugin}; breaks as orvane / floor", self.rows)
 
 
 def add_row(rows, what, value, unit, floor=None, target=None, peer=None, absolute=False):
@@ -464,7 +463,8 @@ def report(title, rows):
 def main():
     build = sys.argv[1]
     short = "--short" in sys.argv
-    only = os.environ.get("ORVANE_BENCH_ONLY")  # "jack", "pulseaudio" or "pipewire"
+    # "jack", "pulseaudio", "pipewire" or "pipewire-alsa"
+    only = os.environ.get("ORVANE_BENCH_ONLY")
     bench = Bench(build, short)
     servers = []
     try:

@@ -33,9 +33,23 @@ for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
         missing+=("$package")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
 
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-"${sudo[@]}" apt-get update
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+if [[ ${#missing[@]} -gt 0 ]]; then
+    "${sudo[@]}" apt-get update
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+fi
+
+# PipeWire's own ALSA plugin, of the installed PipeWire's version, unpacked
+# for the tests' own .asoundrc: the package conflicts with PulseAudio's.
+if [[ " $* " == *" --tests "* ]]; then
+    version=$(dpkg-query -W -f='${Version}' pipewire)
+    unpacked=${XDG_CACHE_HOME:-$HOME/.cache}/orvane/pipewire-alsa
+    if [[ $(cat "$unpacked/.version" 2>/dev/null) != "$version" ]]; then
+        rm -rf "$unpacked" && mkdir -p "$unpacked"
+        (cd "$unpacked" && apt-get download "pipewire-alsa=$version" >/dev/null &&
+            dpkg-deb -x pipewire-alsa_*.deb . && rm pipewire-alsa_*.deb)
+        echo "$version" >"$unpacked/.version"
+    fi
+fi

@@ -16,7 +16,9 @@ package=$(ls build/release/orvane_*.deb)
 
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "./$package"
 status=0
-ORVANE_STAGED_INSTALL="$staged" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 \
+ORVANE_STAGED_INSTALL="$staged" ORVANE_PACKAGE="$package" PYTHONDONTWRITEBYTECODE=1 \
+    ORVANE_VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt) \
+    /usr/bin/python3 \
     tests/packaging/package_test.py || status=$?
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y orvane
 exit "$status"

@@ -5,12 +5,15 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 from xprogram import Program, XServer, file_pcm  # noqa: E402
 
 STAGED = Path(os.environ["ORVANE_STAGED_INSTALL"])  # cmake --install into a folder
+PACKAGE = Path(os.environ["ORVANE_PACKAGE"])  # the .deb
+VERSION = os.environ["ORVANE_VERSION"]
 
 
 class InstallTest(unittest.TestCase):
@@ -25,6 +28,30 @@ class InstallTest(unittest.TestCase):
             png = STAGED / f"share/icons/hicolor/{size}x{size}/apps/orvane.png"
             self.assertEqual(png.read_bytes()[:8], b"\x89PNG\r\n\x1a\n", png)
 
+
+    def test_metainfo_is_valid_names_the_desktop_file_and_the_version_released(self):
+        metainfo = STAGED / "share/metainfo/orvane.metainfo.xml"
+        # The id is the desktop file's and Wayland's app_id, "orvane", not a
+        # reverse domain name; AppStream only advises one.
+        subprocess.run(["appstreamcli", "validate", "--no-net",
+                        "--override=cid-desktopapp-is-not-rdns=info", str(metainfo)], check=True)
+        root = ElementTree.parse(metainfo).getroot()
+        self.assertEqual(root.findtext("id"), "orvane")
+        self.assertEqual(root.findtext("launchable[@type='desktop-id']"), "orvane.desktop")
+        self.assertTrue((STAGED / "share/applications/orvane.desktop").is_file())
+        self.assertEqual(root.find("releases/release").get("version"), VERSION)
+
+    def test_package_recommends_qt_wayland_and_carries_the_metadata(self):
+        def field(name):
+            return subprocess.run(["dpkg-deb", "-f", str(PACKAGE), name], capture_output=True,
+                                  text=True, check=True).stdout.strip()
+        self.assertEqual(field("Recommends"), "qt6-wayland")
+        self.assertEqual(field("Version"), VERSION)
+        contents = subprocess.run(["dpkg-deb", "-c", str(PACKAGE)], capture_output=True,
+                                  text=True, check=True).stdout
+        for path in ("./usr/share/metainfo/orvane.metainfo.xml",
+                     "./usr/share/doc/orvane/copyright"):
+            self.assertIn(path, contents)
 
     def test_copyright_file_is_machine_readable_and_carries_the_licence(self):
         text = (STAGED / "share/doc/orvane/copyright").read_text()

@@ -1,5 +1,5 @@
 """The whole program on real desktop sound servers (PulseAudio, and PipeWire
-through its PulseAudio layer), pressed with
+through its PulseAudio layer and through its own ALSA plugin), pressed with
 a real mouse under Xvfb: the sine of the server's default source comes out of
 its default sink with no break, and a server that dies mid-stream costs one
 line, not the program."""
@@ -12,16 +12,16 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from sound_server import PipeWireServer, PulseServer, end_client, sine_breaks  # noqa: E402
+from sound_server import (  # noqa: E402
+    PipeWireAlsaServer, PipeWireServer, PulseServer, end_client, sine_breaks)
 from xprogram import Program, XTestCase, wait_for  # noqa: E402
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
 ICON = Path(os.environ["ORVANE_ICON"])
-# ALSA's default goes to the server through its PulseAudio plugin. The
-# server's own entry has 32 channels at 44100 Hz; with a JACK dummy server
-# running, ALSA's "jack" pcm comes first with 2 channels at 48000 Hz, the
-# server's own format, which the stream then opens on the server's devices.
-ASOUNDRC = 'pcm.!default {\n  type pulse\n}\nctl.!default {\n  type pulse\n}\n'
+# ALSA's default goes to the server through a plugin (the server's asoundrc).
+# With a JACK dummy server running, ALSA's "jack" pcm comes first with 2
+# channels at 48000 Hz, the server's own format, which the stream then opens
+# on the server's devices.
 
 
 class SoundServerCases:
@@ -36,7 +36,7 @@ class SoundServerCases:
     passes = 1
 
     def start(self, server):
-        program = Program(self.x, ORVANE, ASOUNDRC, cwd=ICON.parent, jack=self.jack,
+        program = Program(self.x, ORVANE, server.asoundrc(), cwd=ICON.parent, jack=self.jack,
                           extra_env=server.client_env())
         self.addCleanup(program.close)
         return program, program.window()
@@ -136,6 +136,11 @@ class PipeWireProgramTest(SoundServerCases, XTestCase):
     # them too, since a fault of orvane's breaks every pass.
     tolerated_breaks = 2
     passes = 2
+
+
+class PipeWireAlsaProgramTest(PipeWireProgramTest):
+    # The same server and so the same slips; only the way in differs.
+    server_class = PipeWireAlsaServer
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 """Real desktop sound servers for tests and the benchmark, and the sine that
 passes through them.
 
-A server of our own (PulseAudio, or PipeWire through its PulseAudio layer)
-stands in for a desktop with a microphone: its default source carries a
+A server of our own (PulseAudio, or PipeWire through its PulseAudio layer
+or through its own ALSA plugin) stands in for a desktop with a microphone: its default source carries a
 steady 441 Hz sine, and its default sink `out` is a null sink whose monitor
 records what was played. A program that passes its default input to its
 default output carries the sine to `out`. On PulseAudio the source is the
@@ -22,6 +22,10 @@ from pathlib import Path
 from xprogram import DEADLINE, _die_with_parent, _end, wait_for
 
 RATE = 48000
+# pipewire-alsa, unpacked (scripts/install-dependencies.sh --tests) but not
+# installed: it conflicts with the PulseAudio the other servers need.
+PIPEWIRE_ALSA_ROOT = Path(os.environ.get("XDG_CACHE_HOME", Path.home() / ".cache"),
+                          "orvane", "pipewire-alsa")
 SINE_HZ = 441
 SINE_AMPLITUDE = 16384  # half the full scale, as PulseAudio's sine source has it
 
@@ -38,6 +42,7 @@ class SoundServer:
     directory of our own, the two null sinks and the sine."""
 
     name = "sound server"
+    alsa_plugin = "ALSA's PulseAudio plugin"  # how the asoundrc's default reaches it
     reports_latency = True
     null_sink_options = ()
 
@@ -121,6 +126,10 @@ class SoundServer:
     def client_env(self):
         """What a client of this server needs in its environment."""
         return {"PULSE_SERVER": f"unix:{self.socket}"}
+
+    def asoundrc(self):
+        """ALSA's default for a client: the server, through ALSA's PulseAudio plugin."""
+        return 'pcm.!default {\n  type pulse\n}\nctl.!default {\n  type pulse\n}\n'
 
     def _listed(self, kind, application):
         listing = self.pactl("list", kind, check=False).stdout
@@ -252,7 +261,32 @@ class PipeWireServer(SoundServer):
             pass
 
 
-SERVERS = (PulseServer, PipeWireServer)
+class PipeWireAlsaServer(PipeWireServer):
+    """The same PipeWire, its clients reaching it through PipeWire's own ALSA
+    plugin, as ALSA's default is on most PipeWire desktops; the plugin is
+    confined to the client's .asoundrc. Its streams show in `pactl list` as
+    "ALSA plug-in [program]", as the PulseAudio plugin's do."""
+
+    name = "pipewire-alsa"
+    title = "PipeWire 0.3.65 server"
+    alsa_plugin = "PipeWire's own ALSA plugin (pipewire-alsa)"
+
+    def client_env(self):
+        return {"XDG_RUNTIME_DIR": str(self.runtime)}
+
+    def asoundrc(self):
+        plugins = PIPEWIRE_ALSA_ROOT / "usr/lib/x86_64-linux-gnu/alsa-lib"
+        definitions = PIPEWIRE_ALSA_ROOT / "usr/share/alsa/alsa.conf.d"
+        if not (plugins / "libasound_module_pcm_pipewire.so").is_file():
+            raise RuntimeError(f"pipewire-alsa is not unpacked in {PIPEWIRE_ALSA_ROOT}; "
+                               "scripts/install-dependencies.sh --tests does that")
+        return (f'pcm_type.pipewire {{\n  lib "{plugins}/libasound_module_pcm_pipewire.so"\n}}\n'
+                f'ctl_type.pipewire {{\n  lib "{plugins}/libasound_module_ctl_pipewire.so"\n}}\n'
+                + (definitions / "50-pipewire.conf").read_text()
+                + (definitions / "99-pipewire-default.conf").read_text())
+
+
+SERVERS = (PulseServer, PipeWireServer, PipeWireAlsaServer)
 
 
 def end_client(process):
