@@ -4,6 +4,7 @@
 
 #include "devices/audio_system.hpp"
 #include "passthrough/passthrough.hpp"
+#include "passthrough/stream_latency.hpp"
 
 namespace orvane {
 namespace {
@@ -18,10 +19,7 @@ PaStreamParameters default_device_parameters(PaDeviceIndex device, int channels,
     parameters.device = device;
     parameters.channelCount = channels;
     parameters.sampleFormat = FORMAT;
-    // The high latencies are the ones a default stream asks for: reliable
-    // playback over the shortest delay.
-    parameters.suggestedLatency =
-        input ? info->defaultHighInputLatency : info->defaultHighOutputLatency;
+    parameters.suggestedLatency = suggested_latency(*info, input, platform_latency_choice());
     parameters.hostApiSpecificStreamInfo = nullptr;
     return parameters;
 }
