@@ -31,7 +31,9 @@ left_out=()
 
 # Qt's own feature switches: the widgets orvane shows (a combo box with its
 # popup list, a push button), ICO and PNG images, HarfBuzz for shaping
-# Japanese names, and little else. Debian's +dfsg source has no wintab
+# Japanese names, and little else. The native Windows style names the text
+# editors, the input dialog, the table, tree and tab widgets and the tool bar
+# without asking for their features, so those stay. Debian's +dfsg source has no wintab
 # headers, so tablet events are off; OpenGL is off, with
 # qtbase-windows-without-opengl.patch; the DirectWrite font database stays,
 # the Direct2D platform plugin (direct2d1_1) does not. Every third-party
@@ -53,15 +55,15 @@ qt_options=(-DCMAKE_BUILD_TYPE=Release
     -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
     -DFEATURE_systemtrayicon=OFF -DFEATURE_whatsthis=OFF -DFEATURE_filesystemmodel=OFF
     -DFEATURE_undocommand=OFF -DFEATURE_style_stylesheet=OFF
-    -DFEATURE_graphicsview=OFF -DFEATURE_textedit=OFF -DFEATURE_mainwindow=OFF
+    -DFEATURE_graphicsview=OFF -DFEATURE_textbrowser=OFF -DFEATURE_syntaxhighlighter=OFF
     -DFEATURE_mdiarea=OFF -DFEATURE_dockwidget=OFF -DFEATURE_calendarwidget=OFF
     -DFEATURE_datetimeedit=OFF -DFEATURE_dial=OFF -DFEATURE_lcdnumber=OFF
     -DFEATURE_splashscreen=OFF -DFEATURE_wizard=OFF -DFEATURE_colordialog=OFF
-    -DFEATURE_fontdialog=OFF -DFEATURE_filedialog=OFF -DFEATURE_inputdialog=OFF
-    -DFEATURE_progressdialog=OFF -DFEATURE_errormessage=OFF -DFEATURE_fontcombobox=OFF
-    -DFEATURE_columnview=OFF -DFEATURE_tableview=OFF -DFEATURE_treeview=OFF
-    -DFEATURE_listwidget=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_toolbox=OFF
-    -DFEATURE_datawidgetmapper=OFF -DFEATURE_commandlinkbutton=OFF -DFEATURE_tabwidget=OFF)
+    -DFEATURE_fontdialog=OFF -DFEATURE_filedialog=OFF -DFEATURE_progressdialog=OFF
+    -DFEATURE_errormessage=OFF -DFEATURE_fontcombobox=OFF -DFEATURE_columnview=OFF
+    -DFEATURE_listwidget=OFF -DFEATURE_treewidget=OFF -DFEATURE_tablewidget=OFF
+    -DFEATURE_keysequenceedit=OFF -DFEATURE_toolbox=OFF -DFEATURE_datawidgetmapper=OFF
+    -DFEATURE_commandlinkbutton=OFF)
 
 digest() { sha256sum | cut -c1-12; }
 

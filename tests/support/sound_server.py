@@ -2,9 +2,9 @@
 passes through them.
 
 A server of our own (PulseAudio, or PipeWire through its PulseAudio layer
-or through its own ALSA plugin) stands in for a desktop with a microphone: its default source carries a
-steady 441 Hz sine, and its default sink `out` is a null sink whose monitor
-records what was played. A program that passes its default input to its
+or through its own ALSA plugin) stands in for a desktop with a microphone:
+its default source carries a steady 441 Hz sine, and its default sink `out`
+is a null sink whose monitor records what was played. A program that passes its default input to its
 default output carries the sine to `out`. On PulseAudio the source is the
 server's own sine source, a steady real-time source as a sound card's is;
 PipeWire has none, so there the sine is played into a null sink `feed`

@@ -29,6 +29,20 @@ def give_to_unprivileged(path):
             os.chown(name, UNPRIVILEGED, UNPRIVILEGED)
 
 
+def readable_options(options, home):
+    """Sanitizer options whose suppression files are copied into `home`,
+    where the unprivileged user can read them wherever the clone lies."""
+    parts = []
+    for part in options.split(":"):
+        name, _, value = part.partition("=")
+        if name == "suppressions" and value:
+            copy = Path(home) / f"{len(parts)}-{Path(value).name}"
+            shutil.copy(value, copy)
+            part = f"suppressions={copy}"
+        parts.append(part)
+    return ":".join(parts)
+
+
 class Sway:
     """A headless sway of our own, in a runtime directory of its own."""
 
@@ -106,7 +120,8 @@ class WaylandProgram:
                "LANG": "C.UTF-8", **sway.client_env(), **(extra_env or {})}
         for sanitizer in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"):
             if sanitizer in os.environ:
-                env[sanitizer] = f"{os.environ[sanitizer]}:log_path={home}/sanitizer"
+                options = readable_options(os.environ[sanitizer], home)
+                env[sanitizer] = f"{options}:log_path={home}/sanitizer"
         self.stdout_path = home / "stdout"
         self.stderr_path = home / "stderr"
         give_to_unprivileged(home)

@@ -110,8 +110,8 @@ class JackServer:
         """The server's ports, or None when it does not answer."""
         env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_START_SERVER="1")
         try:
-            listing = subprocess.run([*self.runner, "jack_lsp"], env=env, capture_output=True, text=True,
-                                     timeout=LISTING_LIMIT)
+            listing = subprocess.run([*self.runner, "jack_lsp"], env=env, capture_output=True,
+                                     text=True, timeout=LISTING_LIMIT)
         except subprocess.TimeoutExpired:
             # A connecting JACK client can hang (seen once, on a loaded
             # machine); the server is asked again until the deadline.
