@@ -33,8 +33,8 @@ left_out=()
 # popup list, a push button), ICO and PNG images, HarfBuzz for shaping
 # Japanese names, and little else. The native Windows style names the text
 # editors, the input dialog, the table, tree and tab widgets and the tool bar
-# without asking for their features, so those stay. Debian's +dfsg source has no wintab
-# headers, so tablet events are off; OpenGL is off, with
+# without asking for their features, so those stay. Debian's +dfsg source
+# has no wintab headers, so tablet events are off; OpenGL is off, with
 # qtbase-windows-without-opengl.patch; the DirectWrite font database stays,
 # the Direct2D platform plugin (direct2d1_1) does not. Every third-party
 # library comes from Qt's own copy. -Os and one section per function let the
@@ -53,7 +53,8 @@ qt_options=(-DCMAKE_BUILD_TYPE=Release
     -DFEATURE_freetype=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_direct2d1_1=OFF
     -DFEATURE_pdf=OFF -DFEATURE_movie=OFF -DFEATURE_textodfwriter=OFF
     -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
-    -DFEATURE_systemtrayicon=OFF -DFEATURE_whatsthis=OFF -DFEATURE_filesystemmodel=OFF
+    -DFEATURE_mimetype=OFF -DFEATURE_systemtrayicon=OFF -DFEATURE_whatsthis=OFF
+    -DFEATURE_filesystemmodel=OFF
     -DFEATURE_undocommand=OFF -DFEATURE_style_stylesheet=OFF
     -DFEATURE_graphicsview=OFF -DFEATURE_textbrowser=OFF -DFEATURE_syntaxhighlighter=OFF
     -DFEATURE_mdiarea=OFF -DFEATURE_dockwidget=OFF -DFEATURE_calendarwidget=OFF

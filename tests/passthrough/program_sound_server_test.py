@@ -125,6 +125,11 @@ class SoundServerCases:
 
 class PulseAudioProgramTest(SoundServerCases, XTestCase):
     server_class = PulseServer
+    # PulseAudio slips too when the host takes the CPU it runs on (seen with
+    # both cores compiling at its own priority: one slip, two marks, in 5 s):
+    # a pass that breaks is tried once more, since a fault of orvane's
+    # breaks every pass.
+    passes = 2
 
 
 class PipeWireProgramTest(SoundServerCases, XTestCase):

@@ -240,6 +240,11 @@ class PipeWireServer(SoundServer):
         return self.runtime / "pulse" / "native"
 
     def _launch(self):
+        # A killed server leaves its socket behind, and WirePlumber, started
+        # on seeing it before the new server listens there, finds no server
+        # and ends: then no default can ever be set. The old socket goes.
+        for stale in ("pipewire-0", "pipewire-0.lock"):
+            (self.runtime / stale).unlink(missing_ok=True)
         script = ("pipewire & until [ -S \"$XDG_RUNTIME_DIR/pipewire-0\" ]; do sleep 0.05; done; "
                   "wireplumber & pipewire-pulse & wait")
         return subprocess.Popen(["dbus-run-session", "--", "sh", "-c", script], env=self.env,

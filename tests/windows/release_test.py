@@ -54,14 +54,18 @@ class BinaryArchiveTest(unittest.TestCase):
     def test_notices_name_what_was_compiled_in_and_not_what_was_left_out(self):
         notices = self.member("THIRD-PARTY-NOTICES.txt").decode()
         headings = re.findall(r"^=+\n(.+)\n=+$", notices, re.MULTILINE)
-        for part in ("Qt 6", "HarfBuzz", "PCRE2", "libpng", "zlib", "double-conversion",
-                     "PortAudio", "MinGW-w64 runtime and winpthreads"):
+        for part in ("Qt 6", "PortAudio", "MinGW-w64 runtime and winpthreads"):
             with self.subTest(part=part):
                 self.assertTrue(any(heading.startswith(part) for heading in headings), headings)
+        bundled = {re.search(r"\(in Qt: (.+)\)$", heading).group(1)
+                   for heading in headings if "(in Qt: " in heading}
+        for part in ("harfbuzz-ng", "pcre2", "libpng", "zlib", "double-conversion", "tinycbor"):
+            with self.subTest(compiled=part):
+                self.assertIn(f"src/3rdparty/{part}", bundled)
         # Built with these features off: their bundled sources were never compiled.
-        for part in ("FreeType", "libjpeg", "md4c", "Vulkan", "xcb"):
-            with self.subTest(absent=part):
-                self.assertFalse(any(part.lower() in heading.lower() for heading in headings))
+        for part in ("freetype", "libjpeg", "md4c", "VulkanMemoryAllocator", "xcb"):
+            with self.subTest(left_out=part):
+                self.assertNotIn(f"src/3rdparty/{part}", bundled)
         self.assertIn(f"{NAME}-sources.tar.xz", notices)
         self.assertIn("Permission is hereby granted", notices)  # a licence text, in full
 
