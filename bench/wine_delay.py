@@ -13,13 +13,15 @@ recorders started at one moment: a stretch of noise found at byte i of the
 first recording and at byte j of the second was delayed by (j - i) bytes.
 Probed every half second of the steady state (from 3 s after the first
 sound played), the median is the delay. A break is a run of zero bytes
-inside what was played: silence where the output ran dry. Wine's MME capture
-drops frames of its own (157 of every 2205 here), for any program alike;
-those are not counted.
+inside what was played: silence where the output ran dry. "Lost" is the
+share of the captured sound that was never played: Wine's MME capture drops
+frames of its own (157 of every 2205 at the high latency), for any program
+alike, and more when its buffers are small.
 """
 
 import os
 import random
+import re
 import statistics
 import sys
 import tempfile
@@ -30,7 +32,7 @@ ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 sys.path.insert(0, str(ROOT / "tests" / "windows"))
 from sound_server import PulseServer, end_client  # noqa: E402
-from wine import WinePrefix, wine_program  # noqa: E402
+from wine import WinePrefix, bytes_lost_between_stretches, wine_program  # noqa: E402
 from xprogram import Program, XServer, wait_for  # noqa: E402
 
 RATE = 44100
@@ -41,10 +43,11 @@ ASOUNDRC = "pcm.!default {{\n  type pulse\n  server \"unix:{socket}\"\n}}\n"
 
 
 def delays_and_breaks(captured, played):
-    """Delays in ms at each probe of the steady state, and the breaks."""
+    """Delays in ms at each probe of the steady state, the breaks, and the
+    share of the captured sound that never reached the output."""
     first = next((n for n, byte in enumerate(played) if byte), None)
     if first is None:
-        return [], 0
+        return [], 0, 1.0
     last = len(played.rstrip(b"\0"))
     delays = []
     for j in range(first + 3 * BYTES_PER_SECOND, last - BYTES_PER_SECOND, BYTES_PER_SECOND // 2):
@@ -54,13 +57,19 @@ def delays_and_breaks(captured, played):
             delays.append(1000 * (j - i) / BYTES_PER_SECOND)
     inside = played[first:last]
     breaks = sum(1 for n in range(1, len(inside)) if inside[n] == 0 and inside[n - 1] != 0)
-    return delays, breaks
+    lost = 0
+    for stretch in re.split(b"\0{4,}", inside):
+        try:
+            lost += bytes_lost_between_stretches(stretch, captured) if len(stretch) > 64 else 0
+        except AssertionError:  # a gap wider than the search: all of the stretch
+            lost += len(stretch)
+    return delays, breaks, lost / (lost + len(inside))
 
 
 class WineBench:
     def __init__(self, build, orvane_exe):
-        self.loop = Path(build) / "bench" / "latency-loop.exe"
-        self.orvane = Path(orvane_exe)
+        self.loop = Path(build).resolve() / "bench" / "latency-loop.exe"
+        self.orvane = Path(orvane_exe).resolve()
         self.data = tempfile.TemporaryDirectory(prefix="orvane-wine-bench-")
         data = Path(self.data.name)
         self.x = XServer()
@@ -147,16 +156,17 @@ def main():
         bench.close()
     print(f"Wine {os.popen('wine --version').read().strip()}, MME, PulseAudio 16 behind "
           f"winealsa, {RATE} Hz, 2 channels; {rounds} runs of {seconds:.0f} s each, alternating")
-    print(f"    {'what':<22} {'delay median':>12} {'min':>8} {'max':>8} {'breaks':>7}  "
-          "PortAudio's figures (last run)")
+    print(f"    {'what':<22} {'delay median':>12} {'min':>8} {'max':>8} {'breaks':>7} "
+          f"{'lost':>6}  PortAudio's figures (last run)")
     for what, runs in results.items():
         delays = [d for run in runs for d in run[0]]
         breaks = sum(run[1] for run in runs)
+        lost = statistics.mean(run[2] for run in runs)
         if not delays:
             print(f"    {what:<22} {'no sound':>12}")
             continue
         print(f"    {what:<22} {statistics.median(delays):9.0f} ms {min(delays):5.0f} ms "
-              f"{max(delays):5.0f} ms {breaks:7d}  {runs[-1][2]}")
+              f"{max(delays):5.0f} ms {breaks:7d} {100 * lost:5.1f}%  {runs[-1][3]}")
     return 0
 
 

@@ -14,7 +14,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from sound_server import PulseServer, end_client  # noqa: E402
-from wine import WinePrefix, japanese_locale, wine_program  # noqa: E402
+from wine import (  # noqa: E402
+    WinePrefix, bytes_lost_between_stretches, japanese_locale, wine_program)
 from xprogram import Program, XTestCase, wait_for  # noqa: E402
 
 ORVANE_EXE = Path(os.environ["ORVANE_WINDOWS_EXECUTABLE"])
@@ -44,29 +45,6 @@ def asoundrc(captured, server):
             # The configuration is bytes; a name in it, UTF-8 (Program takes Latin-1 text).
             f'pcm."{MIC_JA.encode().decode("latin-1")}" {{\n  type file\n  slave.pcm "default"\n'
             f'  file "/dev/null"\n  infile "{captured}"\n  format "raw"\n}}\n')
-
-
-def bytes_lost_between_stretches(played, captured):
-    """Checks that `played` is stretches of `captured` in their order, each
-    byte unchanged, and returns how many captured bytes lie between them."""
-    start = captured.find(played[:64])
-    assert start >= 0, "the first played bytes were never captured"
-    at, lost = start, 0
-    position = 0
-    while position < len(played):
-        step = 4096
-        while step:  # the length of this stretch, halving the step at its end
-            if played[position:position + step] == captured[at:at + step]:
-                position, at = position + step, at + step
-            else:
-                step //= 2
-            if position >= len(played):
-                return lost
-        following = captured.find(played[position:position + 64], at, at + 65536)
-        assert following >= 0, f"played bytes at {position} were never captured"
-        lost += following - at
-        at = following
-    return lost
 
 
 class WineProgramTest(XTestCase):

@@ -66,3 +66,26 @@ def japanese_locale(directory):
 def wine_program(executable):
     """The command that runs a Windows executable."""
     return [shutil.which("wine") or "wine", str(executable)]
+
+
+def bytes_lost_between_stretches(played, captured):
+    """Checks that `played` is stretches of `captured` in their order, each
+    byte unchanged, and returns how many captured bytes lie between them."""
+    start = captured.find(played[:64])
+    assert start >= 0, "the first played bytes were never captured"
+    at, lost = start, 0
+    position = 0
+    while position < len(played):
+        step = 4096
+        while step:  # the length of this stretch, halving the step at its end
+            if played[position:position + step] == captured[at:at + step]:
+                position, at = position + step, at + step
+            else:
+                step //= 2
+            if position >= len(played):
+                return lost
+        following = captured.find(played[position:position + 64], at, at + 65536)
+        assert following >= 0, f"played bytes at {position} were never captured"
+        lost += following - at
+        at = following
+    return lost
