@@ -8,7 +8,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from xprogram import JACK_DEFAULT_DEVICE, JackServer, Program, XServer  # noqa: E402
+from xprogram import JACK_DEFAULT_DEVICE, JackServer, Program, XServer, wait_for  # noqa: E402
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
 ICON = Path(os.environ["ORVANE_ICON"])
@@ -67,7 +67,11 @@ class StressTest(unittest.TestCase):
             passes += 1
             i += 5
         self.assertEqual(program.stderr(), "")
-        self.assertEqual(thread_count(pid), threads_before)
+        # Threads that end after the last "stop" (seen once in ten runs: three
+        # more half a second after it) are given the usual guard to go; one
+        # left behind for good still fails.
+        wait_for(lambda: thread_count(pid) == threads_before,
+                 f"{threads_before} threads, as before the presses")
         self.assertEqual(jack.client_ports(), [])  # every stream closed
         print(f"{PRESSES} presses, {passes} passes, {threads_before} threads before and after",
               file=sys.stderr)
