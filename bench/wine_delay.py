@@ -91,10 +91,8 @@ class WineBench:
         """Both monitors recorded around run(): (captured, played)."""
         captured = Path(self.data.name) / "captured.raw"
         played = Path(self.data.name) / "played.raw"
-        recorders = [self.pulse._client(["parec", "--raw", "--format=s16le", f"--rate={RATE}",
-                                         "--channels=2", f"--device={device}",
-                                         "--file-format=raw", str(path)])
-                     for device, path in (("feed.monitor", captured), ("out.monitor", played))]
+        recorders = [self.pulse.record_output(captured, "feed.monitor"),
+                     self.pulse.record_output(played)]
         try:
             run()
             time.sleep(2.5)  # the recorders' fragments

@@ -144,11 +144,12 @@ class SoundServer:
         kinds = [kind] if kind else ["source-outputs", "sink-inputs"]
         return [s for k in kinds for s in self._listed(k, "ALSA plug-in")]
 
-    def record_output(self, path):
-        """Records what `out` plays; the recorder keeps its default latency, since a
-        low one would drive the sink at that latency and break every stream."""
+    def record_output(self, path, monitor="out.monitor"):
+        """Records what `out` plays (or another sink's monitor); the recorder keeps
+        its default latency, since a low one would drive the sink at that latency
+        and break every stream."""
         return self._client(["parec", "--raw", "--format=s16le", f"--rate={self.rate}",
-                             f"--channels={self.channels}", "--device=out.monitor",
+                             f"--channels={self.channels}", f"--device={monitor}",
                              "--file-format=raw", str(path)])
 
     def play_as_input(self, path):
