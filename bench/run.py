@@ -148,9 +148,9 @@ class Bench:
     def row(self, what, value, unit, floor=None, target=None, peer=None, absolute=False):
         add_row(self.rows, what, value, unit, floor, target, peer, absolute)
 
-    def stream_ports(self):
-        """JACK ports of the measured program's streams, not the marker's."""
-        return [p for p in self.jack.client_ports() if not p.startswith("orvane-bench:")]
+    def stream_clients(self):
+        """JACK clients of the measured program's streams, not the marker."""
+        return [c for c in self.jack.clients() if c != "orvane-bench"]
 
     # --- the programs -------------------------------------------------------
     def orvane(self):
@@ -193,7 +193,7 @@ class Bench:
             marker = self.marker()
             program, window = self.orvane()
             program.press_button(window)
-            wait_for(self.stream_ports, "orvane's stream")
+            wait_for(self.jack.stream_open, "orvane's stream")
             orvane_cpu.append(self.measure_cpu([program.process.pid]))
             rss = max(rss, peak_rss_kib(program.process.pid))
             program.request_close(window)
@@ -204,7 +204,7 @@ class Bench:
 
             marker = self.marker()
             floor = self.floor()
-            wait_for(self.stream_ports, "the floor's stream")
+            wait_for(self.jack.stream_open, "the floor's stream")
             floor_cpu.append(self.measure_cpu([floor.pid]))
             figures = floor_figures(floor)
             shutdowns.append(figures["shutdown_ms"])
@@ -220,7 +220,7 @@ class Bench:
         record = subprocess.Popen(["arecord", *audio], env=self.env, stdout=subprocess.PIPE)
         play = subprocess.Popen(["aplay", *audio], env=self.env, stdin=record.stdout)
         record.stdout.close()
-        wait_for(lambda: len(self.stream_ports()) >= 4, "the peer's streams")
+        wait_for(self.jack.stream_open, "the peer's streams")
         peer_cpu = self.measure_cpu([record.pid, play.pid])
         record.terminate()
         play.terminate()
@@ -269,10 +269,10 @@ class Bench:
         delays = []
         for _ in range(self.presses):
             program.press_button(window)
-            wait_for(self.stream_ports, "the stream")
+            wait_for(self.jack.stream_open, "the stream")
             time.sleep(0.3)
             delays.append(stop_delay_blocks(program, window))
-            wait_for(lambda: not self.stream_ports(), "the stream to close")
+            wait_for(lambda: not self.stream_clients(), "the stream to close")
         program.request_close(window)
         program.wait()
         program.close()

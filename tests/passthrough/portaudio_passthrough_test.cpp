@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -119,7 +120,15 @@ protected:
     DeviceCatalogue devices{{0, {"Stereo Mic", 2, 48000}}, {1, {"Studio Mic", 2, 96000}}};
     std::ostringstream out;
     std::ostringstream err;
-    Passthrough passthrough{devices, open_default_duplex_stream, out, err};
+    // Set once a stream is open and started, as the worker gets it.
+    std::atomic<bool> stream_started{false};
+    Passthrough passthrough{devices,
+                            [this](const DeviceParams& params) {
+                                auto stream = open_default_duplex_stream(params);
+                                stream_started = true;
+                                return stream;
+                            },
+                            out, err};
 };
 
 TEST_F(PacedDevice, SecondPressStopsWithinAboutOneBlockAndALaterPressStartsAgain) {
@@ -184,7 +193,7 @@ TEST_F(PacedDevice, ParametersTheDeviceRefusesFailWithOneLineAndTheThirdPressTri
 TEST_F(PacedDevice, ServerDyingMidStreamEndsTheWorkerWithOneLineAndNoHang) {
     passthrough.on_click("Stereo Mic");
     ASSERT_TRUE(eventually([&] { return passthrough.thread_running.load(); }));
-    ASSERT_TRUE(eventually([&] { return jack.has_client_ports(); }));  // the stream is open
+    ASSERT_TRUE(eventually([&] { return stream_started.load(); }));
     std::this_thread::sleep_for(200ms);
     jack.kill_now();
     ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive(); }));

@@ -38,7 +38,7 @@ class FaultTest(XTestCase):
         jack = self.jack_to_kill()
         program, window = self.start(jack)
         program.press_button(window)
-        wait_for(jack.client_ports, "the stream to open")
+        wait_for(jack.stream_open, "the stream to open")
         time.sleep(0.2)
         jack.kill()
         [line] = self.stderr_lines(program, 1, "the failure report")

@@ -72,7 +72,7 @@ class StressTest(unittest.TestCase):
         # left behind for good still fails.
         wait_for(lambda: thread_count(pid) == threads_before,
                  f"{threads_before} threads, as before the presses")
-        self.assertEqual(jack.client_ports(), [])  # every stream closed
+        self.assertEqual(jack.clients(), [])  # every stream closed
         print(f"{PRESSES} presses, {passes} passes, {threads_before} threads before and after",
               file=sys.stderr)
 

@@ -2,19 +2,19 @@
 
 #include <fcntl.h>
 #include <jack/jack.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -58,57 +58,72 @@ std::string file_pcm(const std::string& name, const std::filesystem::path& infil
 
 namespace {
 
-bool jack_server_answers(const std::string& name) {
-    jack_status_t status{};
-    jack_client_t* client = jack_client_open(
-        "orvane-test-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-        &status, name.c_str());
-    if (client == nullptr) return false;
-    jack_client_close(client);
-    return true;
+// Whether the server is up is read off the files it keeps in /dev/shm rather
+// than asked by a JACK client of this process: clients opening and closing in
+// one process while the pass-through under test opens its own have hung inside
+// libjack (so has jack_lsp, with the cores busy); a directory listing cannot
+// hang. jackd holds a semaphore per client, `jack_sem.<uid>_<server>_<client>`,
+// from its registration to its close or death; "system" (the driver) and
+// "freewheel" are its own, and "freewheel" is made once it listens for clients.
+const std::filesystem::path shared_memory = "/dev/shm";
+
+// What follows "<uid>_" in `text`, if it starts so.
+std::optional<std::string_view> after_uid(std::string_view text) {
+    const auto digits = text.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string_view::npos || text[digits] != '_') return {};
+    return text.substr(digits + 1);
+}
+
+// The client of `server` that a file in /dev/shm belongs to, if any.
+std::optional<std::string> jack_client_of(std::string_view file, const std::string& server) {
+    constexpr std::string_view semaphore = "jack_sem.";
+    if (!file.starts_with(semaphore)) return {};
+    const auto rest = after_uid(file.substr(semaphore.size()));
+    const std::string prefix = server + "_";
+    if (!rest || !rest->starts_with(prefix) || rest->size() == prefix.size()) return {};
+    return std::string(rest->substr(prefix.size()));
+}
+
+// The server's request socket, `jack_<server>_<uid>_<n>`.
+bool is_jack_socket_of(std::string_view file, const std::string& server) {
+    const std::string prefix = "jack_" + server + "_";
+    if (!file.starts_with(prefix)) return false;
+    const auto rest = after_uid(file.substr(prefix.size()));
+    return rest && !rest->empty() &&
+           rest->find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::vector<std::string> jack_clients_with_own(const std::string& server) {
+    std::vector<std::string> clients;
+    for (const auto& entry : std::filesystem::directory_iterator(shared_memory)) {
+        if (auto client = jack_client_of(entry.path().filename().string(), server)) {
+            clients.push_back(std::move(*client));
+        }
+    }
+    return clients;
+}
+
+// What a killed server of this name left would answer for a new one.
+void remove_jack_footprint(const std::string& server) {
+    std::vector<std::filesystem::path> stale;
+    for (const auto& entry : std::filesystem::directory_iterator(shared_memory)) {
+        const std::string file = entry.path().filename().string();
+        if (jack_client_of(file, server) || is_jack_socket_of(file, server)) {
+            stale.push_back(entry.path());
+        }
+    }
+    for (const auto& path : stale) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+}
+
+bool jack_server_listens(const std::string& server) {
+    const auto clients = jack_clients_with_own(server);
+    return std::ranges::find(clients, "freewheel") != clients.end();
 }
 
 void quiet_jack(const char*) {}
-
-// What the program writes on stdout within the time given; its stderr goes
-// nowhere, and a program still running then is killed.
-std::string command_output(std::vector<std::string> args, std::chrono::milliseconds limit) {
-    int pipe_ends[2];
-    if (pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("could not make a pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_ends[1]);
-    if (spawned != 0) {
-        close(pipe_ends[0]);
-        throw std::runtime_error("could not run " + args.front());
-    }
-    std::string output;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd readable{pipe_ends[0], POLLIN, 0};
-        if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
-            kill(pid, SIGKILL);
-            break;
-        }
-        char buffer[4096];
-        const ssize_t count = read(pipe_ends[0], buffer, sizeof buffer);
-        if (count <= 0) break;
-        output.append(buffer, static_cast<std::size_t>(count));
-    }
-    close(pipe_ends[0]);
-    waitpid(pid, nullptr, 0);
-    return output;
-}
 
 }  // namespace
 
@@ -134,6 +149,7 @@ JackDummyServer::JackDummyServer(int sample_rate, int capture_channels, int play
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
+    remove_jack_footprint(name_);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("could not start jackd");
     if (pid_ == 0) {
@@ -149,7 +165,7 @@ JackDummyServer::JackDummyServer(int sample_rate, int capture_channels, int play
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!jack_server_answers(name_)) {
+    while (!jack_server_listens(name_)) {
         // A server of the same name that is still running would answer for ours.
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
             pid_ = -1;
@@ -168,19 +184,6 @@ JackDummyServer::~JackDummyServer() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
-}
-
-bool JackDummyServer::has_client_ports() const {
-    // Listed by jack_lsp, not by a JACK client of this process: the pass-through
-    // under test opens its own clients meanwhile, and two clients opening and
-    // closing at once in one process have hung inside libjack. Closing has hung
-    // in jack_lsp too, with the cores busy, so the listing gets a time limit
-    // and the caller a later try.
-    std::istringstream ports(command_output({"jack_lsp", "-s", name_}, std::chrono::seconds(3)));
-    for (std::string port; std::getline(ports, port);) {
-        if (!port.empty() && !port.starts_with("system:")) return true;
-    }
-    return false;
 }
 
 void JackDummyServer::kill_now() {

@@ -56,9 +56,6 @@ public:
     const std::string& name() const { return name_; }
     // Kills the server the hard way, as a crash would.
     void kill_now();
-    // True while some client other than the server's own has ports: a
-    // stream on it is open.
-    bool has_client_ports() const;
 
 private:
     std::string name_;

@@ -3,9 +3,9 @@
 import ctypes
 import fcntl
 import os
+import re
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
@@ -15,7 +15,9 @@ from Xlib import X, display, protocol
 from Xlib.ext import xtest
 
 DEADLINE = 20.0  # seconds; a guard against hangs, never a speed check
-LISTING_LIMIT = 4.0  # seconds for one jack_lsp
+SHARED_MEMORY = Path("/dev/shm")
+# libjack makes a taken name unique with "-01", "-02"...
+PORTAUDIO_CLIENT = re.compile(r"PortAudio(-\d+)?")
 
 
 def wait_for(condition, what, limit=DEADLINE, interval=0.02):
@@ -94,8 +96,11 @@ class JackServer:
         # slot in JACK's registry of eight until one of the same name starts.
         self.name = name or f"orvane-xtest-{os.getpid()}-{time.monotonic_ns()}"
         # A server's clients are its own user's: `runner` (such as setpriv)
-        # starts it, and asks it, as another.
+        # starts it as another.
         self.runner = list(runner)
+        # What a killed server of this name left would answer for this one.
+        for stale in self._footprint():
+            stale.unlink(missing_ok=True)
         self.process = subprocess.Popen(
             [*self.runner, "jackd", "-n", self.name, "-d", "dummy", "-r", str(rate), "-p", "1024",
              "-C", str(capture), "-P", str(playback)],
@@ -103,28 +108,42 @@ class JackServer:
         def answers():
             if self.process.poll() is not None:
                 raise RuntimeError(f"jackd {self.name} ended at start")
-            return self._list_ports() is not None
+            return "freewheel" in self._clients_with_own()
         wait_for(answers, "jackd")
 
-    def _list_ports(self):
-        """The server's ports, or None when it does not answer."""
-        env = dict(os.environ, JACK_DEFAULT_SERVER=self.name, JACK_NO_START_SERVER="1")
-        try:
-            listing = subprocess.run([*self.runner, "jack_lsp"], env=env, capture_output=True,
-                                     text=True, timeout=LISTING_LIMIT)
-        except subprocess.TimeoutExpired:
-            # A connecting JACK client can hang (seen once, on a loaded
-            # machine); the server is asked again until the deadline.
-            print(f"jack_lsp on {self.name} hung for {LISTING_LIMIT} s; asking again",
-                  file=sys.stderr)
-            return None
-        return listing.stdout.splitlines() if listing.returncode == 0 else None
+    # The server is read off the files it keeps in /dev/shm rather than asked
+    # as a JACK client (jack_lsp): a client connecting or closing has hung in
+    # libjack on a loaded machine, a directory listing cannot. jackd holds a
+    # semaphore per client, `jack_sem.<uid>_<server>_<client>`, from its
+    # registration to its close, or to its death; "system" (the driver) and
+    # "freewheel" are the server's own, and "freewheel" is made once the
+    # server listens for clients.
+    def _footprint(self):
+        pattern = re.compile(rf"jack_sem\.\d+_{re.escape(self.name)}_.+|"
+                             rf"jack_{re.escape(self.name)}_\d+_\d+")
+        return [entry for entry in SHARED_MEMORY.iterdir() if pattern.fullmatch(entry.name)]
 
-    def client_ports(self):
-        """Ports other than the server's own: those of open streams."""
-        ports = wait_for(self._list_ports, f"jackd {self.name} to list its ports",
-                         interval=0.1)
-        return [p for p in ports if not p.startswith("system:")]
+    def _clients_with_own(self):
+        pattern = re.compile(rf"jack_sem\.\d+_{re.escape(self.name)}_(.+)")
+        return [match[1] for entry in SHARED_MEMORY.iterdir()
+                if (match := pattern.fullmatch(entry.name))]
+
+    def clients(self):
+        """Clients other than the server's own and the one that PortAudio's
+        JACK host API holds, without ports, from PortAudio's initialisation
+        to its end: those of open streams."""
+        return sorted(c for c in self._clients_with_own()
+                      if c not in ("system", "freewheel") and not PORTAUDIO_CLIENT.fullmatch(c))
+
+    def stream_open(self):
+        """True while a capture and a playback client are held at once.
+
+        ALSA's jack plugin opens a client per direction, `<program>.C.…` and
+        `<program>.P.…`; PortAudio opens each on its own and closes it again
+        while it looks the devices up, and holds both only for a stream.
+        """
+        clients = self.clients()
+        return any(".C." in c for c in clients) and any(".P." in c for c in clients)
 
     def kill(self):
         """The hard way, as a crash would."""
