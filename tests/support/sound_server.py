@@ -43,6 +43,7 @@ class SoundServer:
 
     name = "sound server"
     alsa_plugin = "ALSA's PulseAudio plugin"  # how the asoundrc's default reaches it
+    plugin_application = "ALSA plug-in"  # how that plugin names a program's streams
     reports_latency = True
     null_sink_options = ()
 
@@ -138,11 +139,11 @@ class SoundServer:
                 or f'application.process.binary = "{application}"' in stream]
 
     def program_streams(self, kind=None):
-        """The streams of programs that reach the server through ALSA's
-        PulseAudio plugin, as `pactl list` shows them: the program's, not
-        the sine's or the recorder's."""
+        """The streams of programs that reach the server through its ALSA
+        plugin, as `pactl list` shows them: the program's, not the sine's or
+        the recorder's. A stream that came another way is not among them."""
         kinds = [kind] if kind else ["source-outputs", "sink-inputs"]
-        return [s for k in kinds for s in self._listed(k, "ALSA plug-in")]
+        return [s for k in kinds for s in self._listed(k, self.plugin_application)]
 
     def record_output(self, path, monitor="out.monitor"):
         """Records what `out` plays (or another sink's monitor); the recorder keeps
@@ -271,14 +272,22 @@ class PipeWireAlsaServer(PipeWireServer):
     """The same PipeWire, its clients reaching it through PipeWire's own ALSA
     plugin, as ALSA's default is on most PipeWire desktops; the plugin is
     confined to the client's .asoundrc. Its streams show in `pactl list` as
-    "ALSA plug-in [program]", as the PulseAudio plugin's do."""
+    "PipeWire ALSA [program]", the PulseAudio plugin's as "ALSA plug-in
+    [program]"."""
 
     name = "pipewire-alsa"
     title = "PipeWire 0.3.65 server"
     alsa_plugin = "PipeWire's own ALSA plugin (pipewire-alsa)"
+    plugin_application = "PipeWire ALSA"
 
     def client_env(self):
-        return {"XDG_RUNTIME_DIR": str(self.runtime)}
+        # The PulseAudio package's ALSA hook (99-pulse.conf), here for the
+        # PulseAudio server's tests and not on a PipeWire desktop, makes the
+        # PulseAudio plugin ALSA's default over any .asoundrc whenever a
+        # PulseAudio server answers, as pipewire-pulse does: the client is
+        # pointed at none.
+        return {"XDG_RUNTIME_DIR": str(self.runtime),
+                "PULSE_SERVER": f"unix:{self.runtime / 'no-pulseaudio-here'}"}
 
     def asoundrc(self):
         plugins = PIPEWIRE_ALSA_ROOT / "usr/lib/x86_64-linux-gnu/alsa-lib"
