@@ -13,7 +13,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+
+#include "bare_loop.hpp"
 
 namespace {
 
@@ -34,36 +35,20 @@ int main(int argc, char** argv) {
     jack_set_info_function(quiet_jack);
     if (Pa_Initialize() != paNoError) return 1;
 
-    constexpr int channels = 2;
-    constexpr unsigned long frames = 1024;
-    const PaDeviceIndex in = Pa_GetDefaultInputDevice();
-    const PaDeviceIndex out = Pa_GetDefaultOutputDevice();
-    if (in == paNoDevice || out == paNoDevice) return 1;
     const bool latency_given = argc > 2;
-    const double latency = latency_given ? std::atof(argv[2]) : 0.0;
-    const PaStreamParameters input{
-        in, channels, paInt16,
-        latency_given ? latency : Pa_GetDeviceInfo(in)->defaultHighInputLatency, nullptr};
-    const PaStreamParameters output{
-        out, channels, paInt16,
-        latency_given ? latency : Pa_GetDeviceInfo(out)->defaultHighOutputLatency, nullptr};
-    PaStream* stream = nullptr;
-    if (Pa_OpenStream(&stream, &input, &output, 48000, frames, paClipOff, nullptr, nullptr) !=
-            paNoError ||
-        Pa_StartStream(stream) != paNoError) {
-        return 1;
-    }
+    const double latency_seconds = latency_given ? std::atof(argv[2]) : 0.0;
+    PaStream* stream =
+        orvane::bench::start_default_duplex(48000, [&](const PaDeviceInfo& device, bool is_input) {
+            if (latency_given) return latency_seconds;
+            return is_input ? device.defaultHighInputLatency : device.defaultHighOutputLatency;
+        });
+    if (stream == nullptr) return 1;
     const PaStreamInfo* info = Pa_GetStreamInfo(stream);
     const double input_ms = 1000 * info->inputLatency;
     const double output_ms = 1000 * info->outputLatency;
-    std::vector<short> block(frames * channels);
-    long overflows = 0;
-    long underflows = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!stopping && std::chrono::steady_clock::now() < end) {
-        if (Pa_ReadStream(stream, block.data(), frames) == paInputOverflowed) ++overflows;
-        if (Pa_WriteStream(stream, block.data(), frames) == paOutputUnderflowed) ++underflows;
-    }
+    const auto counts = orvane::bench::copy_blocks(
+        stream, [&] { return !stopping && std::chrono::steady_clock::now() < end; });
     // What any program must spend to end a stream in order: stop, close,
     // terminate.
     const auto shutting = std::chrono::steady_clock::now();
@@ -73,6 +58,6 @@ int main(int argc, char** argv) {
     const std::chrono::duration<double, std::milli> shutdown =
         std::chrono::steady_clock::now() - shutting;
     std::printf("overflows %ld underflows %ld input_ms %.3f output_ms %.3f shutdown_ms %.3f\n",
-                overflows, underflows, input_ms, output_ms, shutdown.count());
+                counts.overflows, counts.underflows, input_ms, output_ms, shutdown.count());
     return 0;
 }

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
+#include "bare_loop.hpp"
 #include "passthrough/stream_latency.hpp"
 
 int main(int argc, char** argv) {
@@ -24,34 +24,18 @@ int main(int argc, char** argv) {
         std::strcmp(argv[1], "low") == 0 ? orvane::LatencyChoice::low : orvane::LatencyChoice::high;
     const double seconds = std::atof(argv[2]);
     if (Pa_Initialize() != paNoError) return 1;
-    constexpr int channels = 2;
-    constexpr unsigned long frames = 1024;
-    const PaDeviceIndex in = Pa_GetDefaultInputDevice();
-    const PaDeviceIndex out = Pa_GetDefaultOutputDevice();
-    if (in == paNoDevice || out == paNoDevice) return 1;
-    const PaStreamParameters input{in, channels, paInt16,
-                                   orvane::suggested_latency(*Pa_GetDeviceInfo(in), true, choice),
-                                   nullptr};
-    const PaStreamParameters output{
-        out, channels, paInt16, orvane::suggested_latency(*Pa_GetDeviceInfo(out), false, choice),
-        nullptr};
-    PaStream* stream = nullptr;
-    if (Pa_OpenStream(&stream, &input, &output, 44100, frames, paClipOff, nullptr, nullptr) !=
-            paNoError ||
-        Pa_StartStream(stream) != paNoError) {
-        return 1;
-    }
+    PaStream* stream =
+        orvane::bench::start_default_duplex(44100, [&](const PaDeviceInfo& device, bool is_input) {
+            return orvane::suggested_latency(device, is_input, choice);
+        });
+    if (stream == nullptr) return 1;
     const PaStreamInfo* info = Pa_GetStreamInfo(stream);
-    std::vector<short> block(frames * channels);
-    long overflows = 0;
-    long underflows = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (Pa_ReadStream(stream, block.data(), frames) == paInputOverflowed) ++overflows;
-        if (Pa_WriteStream(stream, block.data(), frames) == paOutputUnderflowed) ++underflows;
-    }
+    const auto counts =
+        orvane::bench::copy_blocks(stream, [&] { return std::chrono::steady_clock::now() < end; });
     std::printf("input_ms %.3f output_ms %.3f overflows %ld underflows %ld\n",
-                1000 * info->inputLatency, 1000 * info->outputLatency, overflows, underflows);
+                1000 * info->inputLatency, 1000 * info->outputLatency, counts.overflows,
+                counts.underflows);
     std::fflush(stdout);
     Pa_StopStream(stream);
     Pa_CloseStream(stream);
