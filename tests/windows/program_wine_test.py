@@ -125,6 +125,8 @@ class WineProgramTest(XTestCase):
         played = recording.read_bytes().strip(b"\0")
         self.assertGreater(len(played), BYTES_PER_SECOND, "less than a second played")
         lost = bytes_lost_between_stretches(played, self.captured.read_bytes())
+        print(f"{len(played)} bytes played, {lost} captured bytes lost between them",
+              file=sys.stderr)
         # Wine's MME capture loses 157 of every 2205 frames on these devices,
         # for a bare read-write loop as for orvane; the bound leaves room for
         # that and little else.
