@@ -14,7 +14,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from xprogram import DEADLINE, _die_with_parent, _end, wait_for
+from xprogram import DEADLINE, ProgramRun, _die_with_parent, _end, wait_for
 
 UNPRIVILEGED = 65534  # nobody, and nogroup
 AS_UNPRIVILEGED = ["setpriv", f"--reuid={UNPRIVILEGED}", f"--regid={UNPRIVILEGED}",
@@ -103,38 +103,23 @@ class Sway:
         self.dir.cleanup()
 
 
-class WaylandProgram:
-    """One run of a copy of the executable, named `name`, with its own home
-    (and so ALSA configuration) and icon.ico in its working directory."""
+class WaylandProgram(ProgramRun):
+    """A copy of the executable, named `name`, run as the unprivileged user in
+    the compositor, with icon.ico beside it in its home."""
 
     def __init__(self, sway, executable, icon, name="orvane", asoundrc="", extra_env=None):
+        super().__init__(asoundrc)
         self.sway = sway
-        self.home = tempfile.TemporaryDirectory(prefix="orvane-home-")
-        home = Path(self.home.name)
+        home = self.home_path
         os.chmod(home, 0o755)
         self.executable = home / name
         shutil.copy(executable, self.executable)
         shutil.copy(icon, home / "icon.ico")
-        (home / ".asoundrc").write_text(asoundrc, encoding="latin-1")
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home),
-               "LANG": "C.UTF-8", **sway.client_env(), **(extra_env or {})}
-        for sanitizer in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"):
-            if sanitizer in os.environ:
-                options = readable_options(os.environ[sanitizer], home)
-                env[sanitizer] = f"{options}:log_path={home}/sanitizer"
-        self.stdout_path = home / "stdout"
-        self.stderr_path = home / "stderr"
+               "LANG": "C.UTF-8", **sway.client_env(), **(extra_env or {}),
+               **self.sanitizer_env(lambda options: readable_options(options, home))}
         give_to_unprivileged(home)
-        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen(
-                [*AS_UNPRIVILEGED, str(self.executable)], cwd=home, env=env,
-                stdin=subprocess.DEVNULL, stdout=out, stderr=err, preexec_fn=_die_with_parent)
-
-    def stdout_lines(self):
-        return self.stdout_path.read_bytes().decode("utf-8").splitlines()
-
-    def stderr(self):
-        return self.stderr_path.read_bytes().decode("utf-8", "replace")
+        self.launch([*AS_UNPRIVILEGED, self.executable], env, home)
 
     def view(self):
         """The program's view, once it is mapped at its size."""
@@ -146,27 +131,9 @@ class WaylandProgram:
             return mine[0] if mine else None
         return wait_for(find, "the orvane view")
 
-    def wait_for_lines(self, predicate, what):
-        def ready():
-            lines = self.stdout_lines()
-            return lines if predicate(lines) else None
-        return wait_for(ready, what)
-
     def request_close(self):
         """The compositor's close request, as the title bar's button sends it;
         returns the monotonic time it was sent."""
         sent = time.monotonic()
         self.sway.swaymsg(f"[pid={self.process.pid}]", "kill")
         return sent
-
-    def wait(self, limit=DEADLINE):
-        return self.process.wait(limit)
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        reports = [p.read_text(errors="replace") for p in Path(self.home.name).glob("sanitizer*")]
-        self.home.cleanup()
-        if reports:
-            raise AssertionError("sanitizer reports:\n" + "\n".join(reports))

@@ -198,35 +198,31 @@ def file_pcm(name, infile, outfile="/dev/null"):
             f'  infile "{infile}"\n  format "raw"\n}}\n')
 
 
-class Program:
-    """One run of the executable with its own home (and so ALSA configuration).
-    `executable` is a path, or a whole command such as Wine and its program."""
+SANITIZERS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS")
 
-    def __init__(self, x, executable, asoundrc="", cwd=None, jack=None, extra_env=None):
-        self.x = x
+
+class ProgramRun:
+    """One run of a program with its own home (and so ALSA configuration),
+    its stdout and stderr in files there; a subclass builds the command and
+    the environment of its display and calls `launch`."""
+
+    def __init__(self, asoundrc=""):
         self.home = tempfile.TemporaryDirectory(prefix="orvane-home-")
-        home = Path(self.home.name)
-        (home / ".asoundrc").write_text(asoundrc, encoding="latin-1")
-        runtime = home / "runtime"
-        runtime.mkdir(mode=0o700)
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(home),
-               "DISPLAY": x.name, "XDG_RUNTIME_DIR": str(runtime), "LANG": "C.UTF-8"}
+        self.home_path = Path(self.home.name)
+        (self.home_path / ".asoundrc").write_text(asoundrc, encoding="latin-1")
+        self.stdout_path = self.home_path / "stdout"
+        self.stderr_path = self.home_path / "stderr"
+
+    def sanitizer_env(self, readable=lambda options: options):
         # orvane keeps the stderr descriptor from the audio libraries, so a
         # sanitizer-built orvane must report into files.
-        for sanitizer in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"):
-            if sanitizer in os.environ:
-                env[sanitizer] = f"{os.environ[sanitizer]}:log_path={home}/sanitizer"
-        if jack is not None:
-            env["JACK_DEFAULT_SERVER"] = jack.name
-            env["JACK_NO_START_SERVER"] = "1"
-        env.update(extra_env or {})
-        self.stdout_path = home / "stdout"
-        self.stderr_path = home / "stderr"
+        return {name: f"{readable(os.environ[name])}:log_path={self.home_path}/sanitizer"
+                for name in SANITIZERS if name in os.environ}
+
+    def launch(self, command, env, cwd):
         self.started = time.monotonic()
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            command = ([str(part) for part in executable]
-                       if isinstance(executable, (list, tuple)) else [str(executable)])
-            self.process = subprocess.Popen(command, cwd=cwd or home, env=env,
+            self.process = subprocess.Popen([str(part) for part in command], cwd=cwd, env=env,
                                             stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                             preexec_fn=_die_with_parent)
 
@@ -238,6 +234,45 @@ class Program:
 
     def stdout_lines(self):
         return self.stdout().splitlines()
+
+    def wait_for_lines(self, predicate, what):
+        """The stdout lines, once they satisfy `predicate`."""
+        def ready():
+            lines = self.stdout_lines()
+            return lines if predicate(lines) else None
+        return wait_for(ready, what)
+
+    def wait(self, limit=DEADLINE):
+        return self.process.wait(limit)
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        reports = [p.read_text(errors="replace") for p in self.home_path.glob("sanitizer*")]
+        self.home.cleanup()
+        if reports:
+            raise AssertionError("sanitizer reports:\n" + "\n".join(reports))
+
+
+class Program(ProgramRun):
+    """The executable on the X server. `executable` is a path, or a whole
+    command such as Wine and its program."""
+
+    def __init__(self, x, executable, asoundrc="", cwd=None, jack=None, extra_env=None):
+        super().__init__(asoundrc)
+        self.x = x
+        runtime = self.home_path / "runtime"
+        runtime.mkdir(mode=0o700)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.home_path),
+               "DISPLAY": x.name, "XDG_RUNTIME_DIR": str(runtime), "LANG": "C.UTF-8",
+               **self.sanitizer_env()}
+        if jack is not None:
+            env["JACK_DEFAULT_SERVER"] = jack.name
+            env["JACK_NO_START_SERVER"] = "1"
+        env.update(extra_env or {})
+        command = executable if isinstance(executable, (list, tuple)) else [executable]
+        self.launch(command, env, cwd or self.home_path)
 
     def window(self):
         """The mapped top-level window titled orvane."""
@@ -298,22 +333,3 @@ class Program:
         xtest.fake_input(d, X.ButtonRelease, 1)
         d.sync()
         return released
-
-    def wait_for_lines(self, predicate, what):
-        """The stdout lines, once they satisfy `predicate`."""
-        def ready():
-            lines = self.stdout_lines()
-            return lines if predicate(lines) else None
-        return wait_for(ready, what)
-
-    def wait(self, limit=DEADLINE):
-        return self.process.wait(limit)
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGKILL)
-            self.process.wait()
-        reports = [p.read_text(errors="replace") for p in Path(self.home.name).glob("sanitizer*")]
-        self.home.cleanup()
-        if reports:
-            raise AssertionError("sanitizer reports:\n" + "\n".join(reports))
