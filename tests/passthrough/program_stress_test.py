@@ -15,8 +15,14 @@ ICON = Path(os.environ["ORVANE_ICON"])
 PRESSES = 2000
 
 
-def thread_count(pid):
-    return len(os.listdir(f"/proc/{pid}/task"))
+def thread_names(pid):
+    names = []
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            names.append((task / "comm").read_text().strip())
+        except FileNotFoundError:  # ended meanwhile
+            pass
+    return sorted(names)
 
 
 class StressTest(unittest.TestCase):
@@ -42,7 +48,7 @@ class StressTest(unittest.TestCase):
         program.press_button(window)
         program.wait_for_lines(lambda ls: ls[-1:] != [] and ls[-1].startswith("start "), "start")
         settle()
-        threads_before = thread_count(pid)
+        threads_before = thread_names(pid)
 
         geometry = window.get_geometry()
         at = ["mousemove", "--window", str(window.id), str(geometry.width - 20),
@@ -70,10 +76,13 @@ class StressTest(unittest.TestCase):
         # Threads that end after the last "stop" (seen once in ten runs: three
         # more half a second after it) are given the usual guard to go; one
         # left behind for good still fails.
-        wait_for(lambda: thread_count(pid) == threads_before,
-                 f"{threads_before} threads, as before the presses")
+        try:
+            wait_for(lambda: thread_names(pid) == threads_before, "the threads before the presses")
+        except AssertionError:
+            self.fail(f"threads before the presses {threads_before}, now {thread_names(pid)}; "
+                      f"JACK clients {jack.clients()}")
         self.assertEqual(jack.clients(), [])  # every stream closed
-        print(f"{PRESSES} presses, {passes} passes, {threads_before} threads before and after",
+        print(f"{PRESSES} presses, {passes} passes, threads before and after {threads_before}",
               file=sys.stderr)
 
         program.request_close(window)
