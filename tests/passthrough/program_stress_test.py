@@ -59,6 +59,7 @@ class StressTest(unittest.TestCase):
             for _ in range(100):
                 commands += ["click", "--delay", "0", "1", "sleep", f"{rng.uniform(0, 0.012):.4f}"]
             program.xdotool(*commands)
+        program.handled(window)
         settle()
 
         lines = program.stdout_lines()

@@ -318,6 +318,37 @@ class Program(ProgramRun):
         self.xdotool("mousemove", "--window", str(window.id), str(geometry.width - 20),
                      str(geometry.height // 2), "click", "1")
 
+    def handled(self, window):
+        """Returns once the program has handled the input sent to it so far.
+
+        On a loaded machine a burst of clicks is still being handled well
+        after xdotool has returned. Qt answers a _NET_WM_PING from its event
+        loop, in turn after the events queued before it, by sending it on to
+        the root window.
+        """
+        d = display.Display(self.x.name)
+        try:
+            # Qt sends the answer to the root with these masks.
+            d.screen().root.change_attributes(event_mask=X.StructureNotifyMask)
+            protocols, ping = d.intern_atom("WM_PROTOCOLS"), d.intern_atom("_NET_WM_PING")
+            stamp = time.monotonic_ns() & 0xFFFFFFFF
+            target = d.create_resource_object("window", window.id)
+            target.send_event(protocol.event.ClientMessage(
+                window=target, client_type=protocols, data=(32, [ping, stamp, window.id, 0, 0])),
+                event_mask=X.NoEventMask)
+            d.flush()
+
+            def answered():
+                while d.pending_events():
+                    event = d.next_event()
+                    if (event.type == X.ClientMessage and event.client_type == protocols
+                            and list(event.data[1][:2]) == [ping, stamp]):
+                        return True
+                return False
+            wait_for(answered, "the program to handle its input")
+        finally:
+            d.close()
+
     def click_button(self, window):
         """The same click through the XTEST extension, pressed, then released
         at once: returns the monotonic time of the release, which is what

@@ -127,9 +127,10 @@ class WineProgramTest(XTestCase):
         lost = bytes_lost_between_stretches(played, self.captured.read_bytes())
         print(f"{len(played)} bytes played, {lost} captured bytes lost between them",
               file=sys.stderr)
-        # Wine's MME capture loses 157 of every 2205 frames on these devices,
-        # for a bare read-write loop as for orvane; the bound leaves room for
-        # that and little else.
+        # Wine's MME capture loses up to 157 of every 2205 frames on these
+        # devices (7 %; 5 to 7 % in four runs of five, none in the fifth), for
+        # a bare read-write loop as for orvane; the bound leaves room for that
+        # and little else.
         self.assertLess(lost, len(played) / 8)
 
     def test_every_name_lies_in_the_list_in_order_in_one_clean_line(self):
