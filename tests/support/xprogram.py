@@ -98,9 +98,13 @@ class JackServer:
         # A server's clients are its own user's: `runner` (such as setpriv)
         # starts it as another.
         self.runner = list(runner)
+        name = re.escape(self.name)
+        self._semaphore = re.compile(rf"jack_sem\.\d+_{name}_(.+)")
+        self._socket = re.compile(rf"jack_{name}_\d+_\d+")
         # What a killed server of this name left would answer for this one.
-        for stale in self._footprint():
-            stale.unlink(missing_ok=True)
+        for entry in SHARED_MEMORY.iterdir():
+            if self._semaphore.fullmatch(entry.name) or self._socket.fullmatch(entry.name):
+                entry.unlink(missing_ok=True)
         self.process = subprocess.Popen(
             [*self.runner, "jackd", "-n", self.name, "-d", "dummy", "-r", str(rate), "-p", "1024",
              "-C", str(capture), "-P", str(playback)],
@@ -118,15 +122,9 @@ class JackServer:
     # registration to its close, or to its death; "system" (the driver) and
     # "freewheel" are the server's own, and "freewheel" is made once the
     # server listens for clients.
-    def _footprint(self):
-        pattern = re.compile(rf"jack_sem\.\d+_{re.escape(self.name)}_.+|"
-                             rf"jack_{re.escape(self.name)}_\d+_\d+")
-        return [entry for entry in SHARED_MEMORY.iterdir() if pattern.fullmatch(entry.name)]
-
     def _clients_with_own(self):
-        pattern = re.compile(rf"jack_sem\.\d+_{re.escape(self.name)}_(.+)")
         return [match[1] for entry in SHARED_MEMORY.iterdir()
-                if (match := pattern.fullmatch(entry.name))]
+                if (match := self._semaphore.fullmatch(entry.name))]
 
     def clients(self):
         """Clients other than the server's own and the one that PortAudio's
