@@ -27,7 +27,7 @@ AudioSystem::AudioSystem() {
 }
 
 AudioSystem::~AudioSystem() {
-    Pa_Terminate();
+    if (!abandoned_) Pa_Terminate();
 }
 
 void keep_initialised_while_jack_is_used() {

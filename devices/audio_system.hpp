@@ -23,8 +23,13 @@ class AudioSystem {
 public:
     AudioSystem();
     ~AudioSystem();
+    // Leaves the audio system initialised: the destructor makes no call.
+    void abandon() noexcept { abandoned_ = true; }
     AudioSystem(const AudioSystem&) = delete;
     AudioSystem& operator=(const AudioSystem&) = delete;
+
+private:
+    bool abandoned_ = false;
 };
 
 // PortAudio's JACK layer asserts, and so aborts the whole process, when the

@@ -18,11 +18,18 @@ public:
     // Hands the whole block over, waiting until the stream has taken it.
     virtual void write(std::span<const std::int16_t> block) = 0;
     // Lets what was written play out. Closing happens on destruction, on
-    // every path.
+    // every path, as far as the stream's MayCall allows.
     virtual void stop() = 0;
 };
 
+// Asked by a stream before each call into the audio system that it makes on
+// its own: closing, ending its use of the audio system, cleaning up after a
+// failed open. False once its worker has been given up; the stream then
+// makes no further call, and what it holds stays as it is, since the
+// worker's successor may be using the audio system by then.
+using MayCall = std::function<bool()>;
+
 // Opens a running stream with the given parameters or throws.
-using StreamOpener = std::function<std::unique_ptr<BlockStream>(const DeviceParams&)>;
+using StreamOpener = std::function<std::unique_ptr<BlockStream>(const DeviceParams&, MayCall)>;
 
 }  // namespace orvane

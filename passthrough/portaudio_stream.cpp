@@ -1,6 +1,7 @@
 #include "passthrough/portaudio_stream.hpp"
 
 #include <string>
+#include <utility>
 
 #include "devices/audio_system.hpp"
 #include "passthrough/passthrough.hpp"
@@ -26,7 +27,11 @@ PaStreamParameters default_device_parameters(PaDeviceIndex device, int channels,
 
 class PortAudioDuplexStream final : public BlockStream {
 public:
-    explicit PortAudioDuplexStream(const DeviceParams& params) : channels_(params.channels) {
+    // Initialising, opening and starting may each stall; after each, the
+    // stream asks before it goes on.
+    PortAudioDuplexStream(const DeviceParams& params, MayCall may_call)
+        : may_call_(std::move(may_call)), channels_(params.channels) {
+        go_on_or_leave();
         keep_initialised_while_jack_is_used();
         const std::string at = " at " + std::to_string(params.channels) + " channels and " +
                                std::to_string(params.sample_rate) + " Hz";
@@ -39,24 +44,26 @@ public:
         const PaStreamParameters output =
             default_device_parameters(output_device, params.channels, false);
 
-        if (const PaError error = Pa_OpenStream(&stream_, &input, &output, params.sample_rate,
-                                                CHUNK, paClipOff, nullptr, nullptr);
-            error != paNoError) {
-            stream_ = nullptr;
+        const PaError opened = Pa_OpenStream(&stream_, &input, &output, params.sample_rate, CHUNK,
+                                             paClipOff, nullptr, nullptr);
+        if (opened != paNoError) stream_ = nullptr;
+        go_on_or_leave();
+        if (opened != paNoError) {
             throw AudioError("the stream could not be opened" + at + ": " +
-                             describe_audio_error(error));
+                             describe_audio_error(opened));
         }
-        if (const PaError error = Pa_StartStream(stream_); error != paNoError) {
+        const PaError started = Pa_StartStream(stream_);
+        go_on_or_leave();
+        if (started != paNoError) {
+            const AudioError report("the stream could not be started" + at + ": " +
+                                    describe_audio_error(started));
             Pa_CloseStream(stream_);
-            throw AudioError("the stream could not be started" + at + ": " +
-                             describe_audio_error(error));
+            stream_ = nullptr;
+            throw report;
         }
     }
 
-    ~PortAudioDuplexStream() override {
-        // Closing an active stream discards what is pending, as an abort does.
-        if (stream_ != nullptr) Pa_CloseStream(stream_);
-    }
+    ~PortAudioDuplexStream() override { close_and_end_use(); }
 
     PortAudioDuplexStream(const PortAudioDuplexStream&) = delete;
     PortAudioDuplexStream& operator=(const PortAudioDuplexStream&) = delete;
@@ -68,8 +75,7 @@ public:
         // An overflow means frames were lost before this block; the block
         // itself is whole and is used as read.
         if (error != paNoError && error != paInputOverflowed) {
-            throw AudioError("reading from the input device failed: " +
-                             describe_audio_error(error));
+            throw failure("reading from the input device failed", error);
         }
     }
 
@@ -78,30 +84,61 @@ public:
         // An underflow means the output ran dry before this block came; the
         // block is simply played late.
         if (error != paNoError && error != paOutputUnderflowed) {
-            throw AudioError("writing to the output device failed: " + describe_audio_error(error));
+            throw failure("writing to the output device failed", error);
         }
     }
 
     void stop() override {
         if (const PaError error = Pa_StopStream(stream_); error != paNoError) {
-            throw AudioError("the stream could not be stopped: " + describe_audio_error(error));
+            throw failure("the stream could not be stopped", error);
         }
     }
 
 private:
+    // Throws, leaving the stream and the audio system as they are, once the
+    // worker has been given up.
+    void go_on_or_leave() {
+        if (may_call_()) return;
+        audio_.abandon();
+        throw AudioError("the audio device stopped answering");
+    }
+
+    // The error's own text, where the stream may still ask PortAudio for it.
+    AudioError failure(const std::string& what, PaError error) {
+        if (!may_call_()) return AudioError(what);
+        return AudioError(what + ": " + describe_audio_error(error));
+    }
+
+    // Closing an active stream discards what is pending, as an abort does.
+    // Each step is asked for, so that a stream whose worker was given up
+    // leaves everything as it is.
+    void close_and_end_use() noexcept {
+        if (stream_ != nullptr) {
+            if (!may_call_()) {
+                audio_.abandon();
+                return;
+            }
+            Pa_CloseStream(stream_);
+            stream_ = nullptr;
+        }
+        if (!may_call_()) audio_.abandon();
+    }
+
     unsigned long frames(std::size_t samples) const {
         return static_cast<unsigned long>(samples / static_cast<std::size_t>(channels_));
     }
 
-    AudioSystem audio_;  // first in, last out: the stream closes before termination
+    MayCall may_call_;
+    AudioSystem audio_;  // the stream closes before this use of the audio system ends
     PaStream* stream_ = nullptr;
     int channels_;
 };
 
 }  // namespace
 
-std::unique_ptr<BlockStream> open_default_duplex_stream(const DeviceParams& params) {
-    return std::make_unique<PortAudioDuplexStream>(params);
+std::unique_ptr<BlockStream> open_default_duplex_stream(const DeviceParams& params,
+                                                        MayCall may_call) {
+    return std::make_unique<PortAudioDuplexStream>(params, std::move(may_call));
 }
 
 }  // namespace orvane

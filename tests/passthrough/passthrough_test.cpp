@@ -35,11 +35,16 @@ struct Script {
     std::atomic<int> alive{0};  // streams open right now
     std::atomic<int> most_alive{0};
     std::atomic<int> stopped{0};
+    std::atomic<int> left_behind{0};  // streams whose closing was refused
+    // Calls into a stream after its stuck read came back: a given-up
+    // worker must make none, and its stream must not close itself.
+    std::atomic<int> calls_after_hang{0};
     std::atomic<int> fail_read_at{-1};  // block number whose read fails
     std::atomic<int> fail_write_at{-1};
     std::atomic<bool> fail_open{false};
-    std::atomic<int> hang_read_at{-1};      // block number whose read never returns...
-    std::atomic<bool> release_hang{false};  // ...until this is set
+    std::atomic<int> hang_read_at{-1};              // block number whose read never returns...
+    std::atomic<bool> release_hang{false};          // ...until this is set,
+    std::atomic<bool> hang_ends_in_failure{false};  // and then fails
     std::atomic<std::chrono::microseconds::rep> read_pause_us{0};
     std::function<void(int block)> after_read;  // set before the first press
     std::mutex mutex;
@@ -52,18 +57,31 @@ struct Script {
 
 class ScriptedStream final : public BlockStream {
 public:
-    explicit ScriptedStream(Script& script) : script_(script) {
+    ScriptedStream(Script& script, MayCall may_call)
+        : script_(script), may_call_(std::move(may_call)) {
         const int now = ++script_.alive;
         int most = script_.most_alive.load();
         while (now > most && !script_.most_alive.compare_exchange_weak(most, now)) {
         }
     }
-    ~ScriptedStream() override { --script_.alive; }
+    // Closing, as the PortAudio stream does it: only when allowed.
+    ~ScriptedStream() override {
+        if (may_call_()) {
+            if (came_back_) ++script_.calls_after_hang;
+            --script_.alive;
+        } else {
+            ++script_.left_behind;
+        }
+    }
 
     void read(std::span<std::int16_t> block) override {
+        if (came_back_) ++script_.calls_after_hang;
         if (blocks_ == script_.fail_read_at) throw std::runtime_error("the device went away");
         if (blocks_ == script_.hang_read_at) {
+            const bool fails = script_.hang_ends_in_failure;
             while (!script_.release_hang) std::this_thread::sleep_for(1ms);
+            came_back_ = true;
+            if (fails) throw std::runtime_error("the device went away");
         }
         if (auto pause = script_.read_pause_us.load()) {
             pause_for(std::chrono::microseconds(pause));
@@ -73,6 +91,7 @@ public:
         script_.captured.insert(script_.captured.end(), block.begin(), block.end());
     }
     void write(std::span<const std::int16_t> block) override {
+        if (came_back_) ++script_.calls_after_hang;
         if (blocks_ == script_.fail_write_at) throw std::runtime_error("the output refused");
         {
             std::lock_guard lock(script_.mutex);
@@ -82,12 +101,15 @@ public:
         ++blocks_;
     }
     void stop() override {
+        if (came_back_) ++script_.calls_after_hang;
         while (script_.hold_stop) std::this_thread::sleep_for(1ms);
         ++script_.stopped;
     }
 
 private:
     Script& script_;
+    MayCall may_call_;
+    bool came_back_ = false;
     int blocks_ = 0;
     int next_sample_ = 0;
 };
@@ -98,11 +120,11 @@ protected:
         devices = std::move(catalogue);
         return std::make_unique<Passthrough>(
             devices,
-            [this](const DeviceParams& params) -> std::unique_ptr<BlockStream> {
+            [this](const DeviceParams& params, MayCall may_call) -> std::unique_ptr<BlockStream> {
                 ++script.opened;
                 script.params = params;
                 if (script.fail_open) throw std::runtime_error("the stream could not be opened");
-                return std::make_unique<ScriptedStream>(script);
+                return std::make_unique<ScriptedStream>(script, std::move(may_call));
             },
             out, err);
     }
@@ -211,9 +233,21 @@ INSTANTIATE_TEST_SUITE_P(Failures, MidStreamFailureTest,
                                          MidStreamFailure{"write", -1, 2, "the output refused"}),
                          [](const auto& test) { return std::string(test.param.what); });
 
-TEST_F(PassthroughTest, StuckReadIsGivenUpWithOneLineAndANewWorkerMayStart) {
+struct StuckReadCase {
+    const char* what;
+    bool read_fails_on_return;  // the stuck call comes back with an error
+};
+
+void PrintTo(const StuckReadCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class StuckReadTest : public PassthroughTest, public testing::WithParamInterface<StuckReadCase> {};
+
+TEST_P(StuckReadTest, IsGivenUpWithOneLineAndLeavesItsStreamAloneWhenItComesBack) {
     passthrough = make(two_mics);
     script.hang_read_at = 3;
+    script.hang_ends_in_failure = GetParam().read_fails_on_return;
     passthrough->on_click("USB Mic");
     ASSERT_TRUE(eventually([&] { return !passthrough->worker_alive(); }));
     const std::string report =
@@ -228,20 +262,29 @@ TEST_F(PassthroughTest, StuckReadIsGivenUpWithOneLineAndANewWorkerMayStart) {
     passthrough->on_click("USB Mic");  // a new worker beside the stuck one
     ASSERT_TRUE(eventually([&] { return script.opened == 2 && passthrough->thread_running; }));
 
-    // The stuck worker comes back: it leaves, closes its own stream and
-    // touches nothing else.
+    // The stuck call comes back while its successor runs: the worker leaves
+    // without another call, and its stream stays open, closed by nobody.
     script.release_hang = true;
-    ASSERT_TRUE(eventually([&] { return script.alive == 1; }));
+    ASSERT_TRUE(eventually([&] { return script.left_behind == 1; }));
+    EXPECT_EQ(script.calls_after_hang, 0);
+    EXPECT_EQ(script.alive, 2);
     EXPECT_TRUE(passthrough->thread_running);
     EXPECT_TRUE(passthrough->worker_alive());
+
     passthrough->on_click("USB Mic");
     wait_for_worker_to_end();
     EXPECT_EQ(err.str(), report);
     const std::string lines = out.str();
     EXPECT_EQ(lines.find("stop\n"), lines.size() - 5) << lines;  // the new worker's only
     EXPECT_EQ(script.stopped, 1);
-    EXPECT_EQ(script.alive, 0);
+    EXPECT_EQ(script.alive, 1);  // the successor's stream closed, the stuck one not
+    EXPECT_EQ(script.left_behind, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Returns, StuckReadTest,
+                         testing::Values(StuckReadCase{"normally", false},
+                                         StuckReadCase{"with_an_error", true}),
+                         [](const auto& test) { return std::string(test.param.what); });
 
 TEST_F(PassthroughTest, PressWhileTheLastBlockIsFinishingStartsNoSecondWorker) {
     passthrough = make(two_mics);

@@ -123,8 +123,9 @@ protected:
     // Set once a stream is open and started, as the worker gets it.
     std::atomic<bool> stream_started{false};
     Passthrough passthrough{devices,
-                            [this](const DeviceParams& params) {
-                                auto stream = open_default_duplex_stream(params);
+                            [this](const DeviceParams& params, MayCall may_call) {
+                                auto stream =
+                                    open_default_duplex_stream(params, std::move(may_call));
                                 stream_started = true;
                                 return stream;
                             },
