@@ -6,14 +6,18 @@
 #include <iostream>
 
 #include "app/main_window.hpp"
+#include "app/process_end.hpp"
 #include "app/resource_path.hpp"
+#include "app/standard_streams.hpp"
 #include "passthrough/passthrough.hpp"
 #include "passthrough/portaudio_stream.hpp"
 
 namespace orvane {
 
 const std::string toolname = "orvane";
-DeviceCatalogue devices;
+// Never destroyed: a worker reads it until the process ends, and the
+// process may end by exit() (Qt's, when the display goes away) while one runs.
+DeviceCatalogue& devices = *new DeviceCatalogue;
 QWidget* root = nullptr;
 QComboBox* dp1 = nullptr;
 QPushButton* button = nullptr;
@@ -35,8 +39,9 @@ Passthrough& passthrough() {
     root = nullptr;
     std::cout.flush();
     std::fflush(nullptr);
+    restore_standard_streams();
     // No static destructors, no waiting for a worker.
-    std::_Exit(EXIT_SUCCESS);
+    end_process_at_once(EXIT_SUCCESS);
 }
 
 int orvane() {

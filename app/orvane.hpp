@@ -13,7 +13,7 @@ namespace orvane {
 // The module-wide objects, each empty until start-up fills it. They live
 // until the process ends; nothing destroys them before that.
 extern const std::string toolname;
-extern DeviceCatalogue devices;
+extern DeviceCatalogue& devices;
 extern QWidget* root;
 extern QComboBox* dp1;
 extern QPushButton* button;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <cerrno>
+#include <csignal>
 #include <iostream>
 #include <streambuf>
 
@@ -46,9 +47,21 @@ void forward_qt_message(QtMsgType type, const QMessageLogContext& context, const
     write_all(line.constData(), static_cast<std::size_t>(line.size()));
 }
 
+// The lowest free descriptor is taken by open(), so filling 0, 1 and 2 in
+// turn puts the null device exactly on the missing ones.
+void open_missing_standard_descriptors() {
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int null_device = open("/dev/null", O_RDWR);
+        if (null_device >= 0 && null_device != descriptor) close(null_device);
+    }
+}
+
 }  // namespace
 
 void prepare_standard_streams() {
+    open_missing_standard_descriptors();
+    signal(SIGPIPE, SIG_IGN);
     const int duplicate = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     if (duplicate < 0) return;
     const int null_device = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -66,5 +79,7 @@ void prepare_standard_streams() {
     dup2(null_device, STDERR_FILENO);
     close(null_device);
 }
+
+void restore_standard_streams() {}
 
 }  // namespace orvane

@@ -51,6 +51,57 @@ class FaultTest(XTestCase):
         program.request_close(window)
         self.assertEqual(program.wait(), 0)
 
+    STALLED = ("orvane: pass-through failed: "
+               "the audio device stopped answering; its stream is left behind")
+
+    def passes_and_stops(self, program, window, jack):
+        """A press that finds the flag of a failed worker set clears it; the
+        next starts a pass-through on the server, the one after stops it."""
+        starts = sum(l.startswith("start ") for l in program.stdout_lines())
+        program.press_button(window)
+        program.press_button(window)
+        wait_for(lambda: sum(l.startswith("start ") for l in program.stdout_lines()) > starts,
+                 "the next start line")
+        wait_for(jack.stream_open, "the new stream")
+        program.press_button(window)
+        program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
+
+    def test_server_frozen_and_thawed_then_pressed_passes_through_again(self):
+        jack = JackServer()
+        self.addCleanup(jack.close)
+        program, window = self.start(jack)
+        program.press_button(window)
+        wait_for(jack.stream_open, "the stream to open")
+        jack.freeze()
+        self.assertEqual(self.stderr_lines(program, 1, "the stall report"), [self.STALLED])
+        # The stuck call returns into a worker that was given up: it leaves
+        # its stream as it is and makes no further call.
+        jack.thaw()
+        self.passes_and_stops(program, window, jack)
+        self.assertEqual(program.stderr().splitlines(), [self.STALLED])
+        program.request_close(window)
+        self.assertEqual(program.wait(), 0)
+
+    def test_presses_while_frozen_then_thawed_pass_through_again(self):
+        jack = JackServer()
+        self.addCleanup(jack.close)
+        program, window = self.start(jack)
+        program.press_button(window)
+        wait_for(jack.stream_open, "the stream to open")
+        jack.freeze()
+        self.stderr_lines(program, 1, "the stall report")
+        # A successor opens on the frozen server and is given up in turn:
+        # two stuck calls, one line each.
+        program.press_button(window)
+        program.press_button(window)
+        self.assertEqual(self.stderr_lines(program, 2, "the second stall report"),
+                         [self.STALLED, self.STALLED])
+        jack.thaw()
+        self.passes_and_stops(program, window, jack)
+        self.assertEqual(program.stderr().splitlines(), [self.STALLED, self.STALLED])
+        program.request_close(window)
+        self.assertEqual(program.wait(), 0)
+
     def test_default_device_gone_before_the_press_gives_one_line(self):
         jack = self.jack_to_kill()
         program, window = self.start(jack)

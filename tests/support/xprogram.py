@@ -148,7 +148,16 @@ class JackServer:
         self.process.kill()
         self.process.wait()
 
+    def freeze(self):
+        """Stops the server where it is, as a host that pauses it would."""
+        self.process.send_signal(signal.SIGSTOP)
+
+    def thaw(self):
+        self.process.send_signal(signal.SIGCONT)
+
     def close(self):
+        if self.process.poll() is None:
+            self.thaw()
         _end(self.process)
 
 
@@ -217,12 +226,20 @@ class ProgramRun:
         return {name: f"{readable(os.environ[name])}:log_path={self.home_path}/sanitizer"
                 for name in SANITIZERS if name in os.environ}
 
-    def launch(self, command, env, cwd):
+    def launch(self, command, env, cwd, closed=(), stdout_pipe=False):
+        """`closed`: standard descriptors the program starts without;
+        `stdout_pipe`: its stdout is a pipe, left to the caller to read or to
+        close (`self.process.stdout`)."""
+        def prepare():
+            _die_with_parent()
+            for descriptor in closed:
+                os.close(descriptor)
         self.started = time.monotonic()
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.process = subprocess.Popen([str(part) for part in command], cwd=cwd, env=env,
-                                            stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                            preexec_fn=_die_with_parent)
+                                            stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.PIPE if stdout_pipe else out,
+                                            stderr=err, preexec_fn=prepare)
 
     def stdout(self):
         return self.stdout_path.read_bytes().decode("utf-8")
@@ -247,6 +264,8 @@ class ProgramRun:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        if self.process.stdout is not None:
+            self.process.stdout.close()
         reports = [p.read_text(errors="replace") for p in self.home_path.glob("sanitizer*")]
         self.home.cleanup()
         if reports:
@@ -257,7 +276,8 @@ class Program(ProgramRun):
     """The executable on the X server. `executable` is a path, or a whole
     command such as Wine and its program."""
 
-    def __init__(self, x, executable, asoundrc="", cwd=None, jack=None, extra_env=None):
+    def __init__(self, x, executable, asoundrc="", cwd=None, jack=None, extra_env=None,
+                 **launch_options):
         super().__init__(asoundrc)
         self.x = x
         runtime = self.home_path / "runtime"
@@ -270,7 +290,7 @@ class Program(ProgramRun):
             env["JACK_NO_START_SERVER"] = "1"
         env.update(extra_env or {})
         command = executable if isinstance(executable, (list, tuple)) else [executable]
-        self.launch(command, env, cwd or self.home_path)
+        self.launch(command, env, cwd or self.home_path, **launch_options)
 
     def window(self):
         """The mapped top-level window titled orvane."""

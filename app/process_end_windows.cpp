@@ -1,0 +1,17 @@
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "app/process_end.hpp"
+
+namespace orvane {
+
+[[noreturn]] void end_process_at_once(int status) {
+    // MinGW's _Exit is ExitProcess, which ends the other threads wherever
+    // they are and then runs every DLL's detach handler: one of those may
+    // wait for a lock a killed worker held. TerminateProcess runs none.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    std::abort();  // not reached: TerminateProcess on the own process does not return
+}
+
+}  // namespace orvane

@@ -1,0 +1,66 @@
+"""The whole program started as launchers and shells start it: without one of
+its standard descriptors, or writing into a pipe whose reader has gone."""
+
+import os
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+from xprogram import JACK_DEFAULT_DEVICE, Program, XTestCase, wait_for  # noqa: E402
+
+ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
+ICON = Path(os.environ["ORVANE_ICON"])
+
+
+class StandardStreamsTest(XTestCase):
+    jack_capture = 2
+
+    def descriptors(self, program):
+        return {number: os.readlink(f"/proc/{program.process.pid}/fd/{number}")
+                for number in (0, 1, 2)}
+
+    def check(self, closed=(), stdout_pipe=False):
+        program = Program(self.x, ORVANE, JACK_DEFAULT_DEVICE, cwd=ICON.parent, jack=self.jack,
+                          closed=closed, stdout_pipe=stdout_pipe)
+        self.addCleanup(program.close)
+        if stdout_pipe:
+            program.process.stdout.close()  # the reader goes away at once
+        window = program.window()
+        # A pass-through writes its lines (the lookup and "start" before the
+        # stream opens, "stop" after it closes); a broken pipe costs them.
+        program.press_button(window)
+        wait_for(self.jack.stream_open, "the stream to open")
+        program.press_button(window)
+        wait_for(lambda: not self.jack.stream_open(), "the stream to close")
+        program.handled(window)
+
+        descriptors = self.descriptors(program)
+        for number in closed:
+            self.assertEqual(descriptors[number], "/dev/null", descriptors)
+        # orvane's lines never went into the X connection, nor anywhere else
+        # that a later open took the number of.
+        self.assertFalse(any(d.startswith("socket:") for d in descriptors.values()), descriptors)
+        program.request_close(window)
+        self.assertEqual(program.wait(), 0)
+        return program
+
+    def test_started_without_stdout_its_lines_go_nowhere_and_it_closes_with_0(self):
+        program = self.check(closed=(1,))
+        self.assertEqual(program.stderr(), "")
+
+    def test_started_without_stderr_its_lines_still_reach_stdout(self):
+        program = self.check(closed=(2,))
+        self.assertEqual(program.stdout_lines()[-1], "stop")
+
+    def test_started_without_stdin_it_runs_as_usual(self):
+        program = self.check(closed=(0,))
+        self.assertEqual(program.stdout_lines()[-1], "stop")
+
+    def test_a_stdout_reader_that_went_away_costs_lines_not_the_process(self):
+        program = self.check(stdout_pipe=True)
+        self.assertEqual(program.stderr(), "")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
