@@ -27,6 +27,14 @@ class FaultTest(XTestCase):
         self.addCleanup(jack.close)
         return jack
 
+    def jack_to_freeze(self):
+        # A server that was frozen while a client's stream was left with it
+        # ends by SIGPIPE when it is told to end, keeping its registry slot
+        # as a killed one does.
+        jack = JackServer(name="orvane-xtest-frozen")
+        self.addCleanup(jack.close)
+        return jack
+
     def stderr_lines(self, program, count, what):
         wait_for(lambda: program.stderr().count("\n") >= count, what)
         time.sleep(0.2)  # nothing more is to come
@@ -67,8 +75,7 @@ class FaultTest(XTestCase):
         program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
 
     def test_server_frozen_and_thawed_then_pressed_passes_through_again(self):
-        jack = JackServer()
-        self.addCleanup(jack.close)
+        jack = self.jack_to_freeze()
         program, window = self.start(jack)
         program.press_button(window)
         wait_for(jack.stream_open, "the stream to open")
@@ -83,8 +90,7 @@ class FaultTest(XTestCase):
         self.assertEqual(program.wait(), 0)
 
     def test_presses_while_frozen_then_thawed_pass_through_again(self):
-        jack = JackServer()
-        self.addCleanup(jack.close)
+        jack = self.jack_to_freeze()
         program, window = self.start(jack)
         program.press_button(window)
         wait_for(jack.stream_open, "the stream to open")

@@ -82,8 +82,14 @@ class XServer:
                 return None
         self.display = wait_for(connect, "Xvfb")
 
+    def kill(self):
+        """The hard way, as a session that ends takes its display."""
+        self.process.kill()
+        self.process.wait()
+
     def close(self):
-        self.display.close()
+        if self.process.poll() is None:  # a killed server's connection is gone
+            self.display.close()
         _end(self.process)
         self.lock.close()
 

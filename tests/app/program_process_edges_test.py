@@ -1,5 +1,6 @@
-"""The whole program started as launchers and shells start it: without one of
-its standard descriptors, or writing into a pipe whose reader has gone."""
+"""The whole program at the edges of its process: started as launchers and
+shells start it, without one of its standard descriptors or writing into a
+pipe whose reader has gone; and ended by Qt itself while sound passes."""
 
 import os
 import sys
@@ -7,13 +8,13 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from xprogram import JACK_DEFAULT_DEVICE, Program, XTestCase, wait_for  # noqa: E402
+from xprogram import JACK_DEFAULT_DEVICE, Program, XServer, XTestCase, wait_for  # noqa: E402
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
 ICON = Path(os.environ["ORVANE_ICON"])
 
 
-class StandardStreamsTest(XTestCase):
+class ProcessEdgesTest(XTestCase):
     jack_capture = 2
 
     def descriptors(self, program):
@@ -60,6 +61,21 @@ class StandardStreamsTest(XTestCase):
     def test_a_stdout_reader_that_went_away_costs_lines_not_the_process(self):
         program = self.check(stdout_pipe=True)
         self.assertEqual(program.stderr(), "")
+
+    def test_display_gone_mid_stream_ends_the_process_without_pulling_anything_from_the_worker(self):
+        # Qt ends the process with exit() once its X connection breaks (a
+        # session ending, an ssh -X dropping): exit handlers and static
+        # destructors run while the worker still passes sound. A sanitizer
+        # build reports any of them touching what the worker uses.
+        x = XServer()
+        self.addCleanup(x.close)
+        program = Program(x, ORVANE, JACK_DEFAULT_DEVICE, cwd=ICON.parent, jack=self.jack)
+        self.addCleanup(program.close)
+        program.press_button(program.window())
+        wait_for(self.jack.stream_open, "the stream to open")
+        x.kill()
+        self.assertEqual(program.wait(), 1)
+        self.assertIn("X11 connection", program.stderr())
 
 
 if __name__ == "__main__":
