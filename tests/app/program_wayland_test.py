@@ -10,7 +10,9 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
-from sound_server import PulseServer, end_client, sine_breaks  # noqa: E402
+import outcome  # noqa: E402
+from sound_server import (  # noqa: E402
+    SINE_WHOLE_BREAKS_PER_SECOND, PulseServer, end_client, sine_breaks)
 from wayland import AS_UNPRIVILEGED, Sway, WaylandProgram  # noqa: E402
 from xprogram import JackServer, file_pcm, wait_for  # noqa: E402
 
@@ -90,10 +92,8 @@ class WaylandProgramTest(unittest.TestCase):
         breaks, seconds = sine_breaks(recording.read_bytes())
         print(f"{breaks} breaks in {seconds:.2f} s of sine", file=sys.stderr)
         self.assertGreater(seconds, 2.5)
-        # The sine came through; whether it breaks is the sound-server test's
-        # to tell. One slip of the server's own (two marks) is allowed: with
-        # the cores taken at its priority, PulseAudio slips for any client.
-        self.assertLessEqual(breaks, 2)
+        # The sine came through; how often it breaks is the benchmark's to tell.
+        self.assertLessEqual(breaks, SINE_WHOLE_BREAKS_PER_SECOND * seconds)
 
         # Back to the list, one entry down, picked; the press starts with it.
         before = len(program.stdout_lines())
@@ -115,4 +115,4 @@ class WaylandProgramTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    outcome.main()

@@ -9,6 +9,7 @@ import xml.etree.ElementTree as ElementTree
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+import outcome  # noqa: E402
 from xprogram import Program, XServer, file_pcm  # noqa: E402
 
 STAGED = Path(os.environ["ORVANE_STAGED_INSTALL"])  # cmake --install into a folder
@@ -99,4 +100,4 @@ class InstalledPackageTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    outcome.main()

@@ -7,6 +7,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+import outcome  # noqa: E402
 from xprogram import (  # noqa: E402
     JACK_DEFAULT_DEVICE, JackServer, Program, XTestCase, wait_for)
 
@@ -141,4 +142,4 @@ class FaultTest(XTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    outcome.main()

@@ -7,6 +7,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+import outcome  # noqa: E402
 from xprogram import (  # noqa: E402
     JACK_CONVERTING_DEFAULT_DEVICE, JACK_DEFAULT_DEVICE, Program, XTestCase, jack_capture_pcm,
     wait_for)
@@ -92,4 +93,4 @@ class PassthroughProgramTest(XTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    outcome.main()

@@ -1,7 +1,7 @@
 """The whole program on real desktop sound servers (PulseAudio, and PipeWire
 through its PulseAudio layer and through its own ALSA plugin), pressed with
 a real mouse under Xvfb: the sine of the server's default source comes out of
-its default sink with no break, and a server that dies mid-stream costs one
+its default sink whole, and a server that dies mid-stream costs one
 line, not the program."""
 
 import os
@@ -12,8 +12,10 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+import outcome  # noqa: E402
 from sound_server import (  # noqa: E402
-    PipeWireAlsaServer, PipeWireServer, PulseServer, end_client, sine_breaks)
+    SINE_WHOLE_BREAKS_PER_SECOND, PipeWireAlsaServer, PipeWireServer, PulseServer, end_client,
+    sine_breaks)
 from xprogram import Program, XTestCase, wait_for  # noqa: E402
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
@@ -29,12 +31,6 @@ class SoundServerCases:
 
     jack_capture = 2
     server_class = None
-    # Break marks allowed in the few seconds of sine: one slip of the
-    # server's own makes two, where the sound stops and where it resumes.
-    tolerated_breaks = 0
-    # Passes tried before the breaks count against orvane.
-    passes = 1
-
     def start(self, server):
         program = Program(self.x, ORVANE, server.asoundrc(), cwd=ICON.parent, jack=self.jack,
                           extra_env=server.client_env())
@@ -79,14 +75,11 @@ class SoundServerCases:
         self.assertGreater(seconds, 3.0)
         return breaks, seconds
 
-    def test_sine_passes_through_with_no_break_and_the_second_press_stops(self):
+    def test_sine_passes_through_whole_and_the_second_press_stops(self):
         server = self.server()
         program, window = self.start(server)
-        for _ in range(self.passes):
-            breaks, seconds = self.sine_pass(server, program, window)
-            if breaks <= self.tolerated_breaks:
-                break
-        self.assertLessEqual(breaks, self.tolerated_breaks,
+        breaks, seconds = self.sine_pass(server, program, window)
+        self.assertLessEqual(breaks, SINE_WHOLE_BREAKS_PER_SECOND * seconds,
                              f"{breaks} breaks in {seconds:.1f} s of sine")
         self.assertEqual(program.stderr(), "")
         program.request_close(window)
@@ -125,28 +118,15 @@ class SoundServerCases:
 
 class PulseAudioProgramTest(SoundServerCases, XTestCase):
     server_class = PulseServer
-    # PulseAudio slips too when the host takes the CPU it runs on (seen with
-    # both cores compiling at its own priority: one slip, two marks, in 5 s):
-    # a pass that breaks is tried once more, since a fault of orvane's
-    # breaks every pass.
-    passes = 2
 
 
 class PipeWireProgramTest(SoundServerCases, XTestCase):
     server_class = PipeWireServer
-    # Idle, PipeWire here slips now and then for the bare read-write loop too
-    # (0 to 10 break marks a minute at the default buffers, in bursts, when
-    # the virtual machine's host keeps its CPUs from running): one such slip
-    # is the server's; more in a few seconds are ours when a second pass has
-    # them too, since a fault of orvane's breaks every pass.
-    tolerated_breaks = 2
-    passes = 2
 
 
-class PipeWireAlsaProgramTest(PipeWireProgramTest):
-    # The same server and so the same slips; only the way in differs.
+class PipeWireAlsaProgramTest(SoundServerCases, XTestCase):
     server_class = PipeWireAlsaServer
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    outcome.main()

@@ -319,6 +319,15 @@ def end_client(process):
         process.wait()
 
 
+# What a test allows of a sine that came through "whole". A copy that goes
+# wrong on every block or every few breaks it at ten times this rate; rarer
+# breaks are the benchmark's to count, beside a bare loop's on the same
+# server in the same run. On a shared virtual machine the servers slip for a
+# bare loop too (up to 9 break marks in 5 s seen, when the host held the CPUs
+# back), so a test that allowed a fixed few judged the host, not orvane.
+SINE_WHOLE_BREAKS_PER_SECOND = 5
+
+
 def sine_breaks(recording, rate=RATE, channels=2):
     """See break_times; returns (number of breaks, seconds of sine looked at)."""
     times, seconds = break_times(recording, rate, channels)

@@ -12,6 +12,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+import outcome  # noqa: E402
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from sound_server import PulseServer, end_client  # noqa: E402
 from wine import (  # noqa: E402
@@ -177,4 +178,4 @@ class WineProgramTest(XTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    outcome.main()
