@@ -1,0 +1,64 @@
+"""orvane.exe run from a console the user already has (cmd, under Wine, on a
+terminal of the test's own): the console's code page is the user's again
+once orvane has ended."""
+
+import os
+import re
+import shutil
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+import outcome  # noqa: E402
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from wine import WinePrefix  # noqa: E402
+from xprogram import Program, XTestCase, wait_for  # noqa: E402
+
+ORVANE_EXE = Path(os.environ["ORVANE_WINDOWS_EXECUTABLE"])
+CODE_PAGE_EXE = Path(os.environ["ORVANE_WINDOWS_CONSOLE_CODE_PAGE"])
+ICON = Path(os.environ["ORVANE_ICON"])
+LONG = 60.0  # seconds: Wine starts slowly on a loaded machine; a guard, not a measure
+# Wine's terminal draws a space as a cursor movement, so none is looked for.
+CODE_PAGE = re.compile(r"output\s*code\s*page\s*(\d+)")
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+class WineConsoleTest(XTestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.data = tempfile.TemporaryDirectory(prefix="orvane-wine-console-")
+        cls.wine = WinePrefix(cls.data.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wine.close()
+        cls.data.cleanup()
+        super().tearDownClass()
+
+    def test_closing_gives_the_console_its_code_page_back(self):
+        # Wine gives a program a console only on a terminal; `script` makes
+        # one. cmd sets the Japanese code page and runs orvane between two
+        # looks at the console's output code page.
+        probe = windows_path(CODE_PAGE_EXE)
+        line = f"chcp 932 & {probe} & {windows_path(ORVANE_EXE)} & {probe}"
+        command = ["script", "-qfec", f"{shutil.which('wine')} cmd /c '{line}'", "/dev/null"]
+        program = Program(self.x, command, cwd=ICON.parent, extra_env=self.wine.program_env())
+        self.addCleanup(program.close)
+        window = wait_for(program.window, "the orvane window", limit=LONG)
+        program.request_close(window)
+        self.assertEqual(program.wait(LONG), 0)
+        # The terminal's escapes stand between the characters of a line.
+        text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\r", "", program.stdout_path.read_bytes().decode(
+            "utf-8", "replace"))
+        pages = CODE_PAGE.findall(text)
+        self.assertEqual(pages, ["932", "932"])
+
+
+if __name__ == "__main__":
+    outcome.main()
