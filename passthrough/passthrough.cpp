@@ -10,6 +10,7 @@
 
 #include "devices/quoting.hpp"
 #include "passthrough/stall_watch.hpp"
+#include "passthrough/thread_name.hpp"
 
 namespace orvane {
 
@@ -38,6 +39,7 @@ void Passthrough::on_click(std::string selected_text) {
 }
 
 void Passthrough::run_worker(const std::string& selected_text) {
+    name_this_thread("pass-through");
     // A worker that was given up has already been replaced by the watch.
     if (long_running_task(selected_text)) {
         // Last touch of this object by the worker.

@@ -3,6 +3,8 @@
 #include <thread>
 #include <utility>
 
+#include "passthrough/thread_name.hpp"
+
 namespace orvane {
 
 StallWatch::StallWatch(std::function<void()> on_stall, clock::duration first_allowance)
@@ -12,7 +14,10 @@ std::shared_ptr<StallWatch> StallWatch::start(std::function<void()> on_stall,
                                               clock::duration first_allowance) {
     auto watch = std::make_shared<StallWatch>(std::move(on_stall), first_allowance);
     // Detached and sharing the watch: it may outlive a worker that is stuck.
-    std::thread([watch] { watch->watch(); }).detach();
+    std::thread([watch] {
+        name_this_thread("stall watch");
+        watch->watch();
+    }).detach();
     return watch;
 }
 

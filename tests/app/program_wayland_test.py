@@ -4,15 +4,13 @@ the keyboard, sound through a PulseAudio server, and the close request."""
 
 import os
 import sys
-import tempfile
 import time
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import outcome  # noqa: E402
-from sound_server import (  # noqa: E402
-    SINE_WHOLE_BREAKS_PER_SECOND, PulseServer, end_client, sine_breaks)
+from sound_server import SINE_WHOLE_BREAKS_PER_SECOND, PulseServer, pass_sine  # noqa: E402
 from wayland import AS_UNPRIVILEGED, Sway, WaylandProgram  # noqa: E402
 from xprogram import JackServer, file_pcm, wait_for  # noqa: E402
 
@@ -72,25 +70,20 @@ class WaylandProgramTest(unittest.TestCase):
         program, _ = self.start(asoundrc=ASOUNDRC, extra_env={
             **server.client_env(), "JACK_DEFAULT_SERVER": jack.name,
             "JACK_NO_START_SERVER": "1"})
-        recording = Path(self.enterContext(
-            tempfile.TemporaryDirectory(prefix="orvane-rec-"))) / "out.raw"
-        recorder = server.record_output(recording)
-        self.addCleanup(end_client, recorder)
 
-        # The list opens as a popup that takes the keys until it closes; then
-        # the button has the focus and the space bar presses it.
-        self.sway.type(*LEAD, "-k", "F4", "-s", "1500", "-k", "Escape", "-k", "Tab", "-k", "space")
-        lines = program.wait_for_lines(lambda ls: ls[-1:] == ["start jack   2  48000"],
-                                       "the start line")
-        wait_for(lambda: len(server.program_streams()) == 2, "orvane's streams on the server")
-        time.sleep(4)
-        self.sway.type(*LEAD, "-k", "space")
-        program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
-        wait_for(lambda: not server.program_streams(), "orvane's streams to close")
-        time.sleep(2.5)  # the recorder's fragments
-        end_client(recorder)
-        breaks, seconds = sine_breaks(recording.read_bytes())
-        print(f"{breaks} breaks in {seconds:.2f} s of sine", file=sys.stderr)
+        def start():
+            # The list opens as a popup that takes the keys until it closes;
+            # then the button has the focus and the space bar presses it.
+            self.sway.type(*LEAD, "-k", "F4", "-s", "1500", "-k", "Escape", "-k", "Tab", "-k",
+                           "space")
+            program.wait_for_lines(lambda ls: ls[-1:] == ["start jack   2  48000"],
+                                   "the start line")
+
+        def stop():
+            self.sway.type(*LEAD, "-k", "space")
+            program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
+
+        breaks, seconds = pass_sine(server, start, stop, 4)
         self.assertGreater(seconds, 2.5)
         # The sine came through; how often it breaks is the benchmark's to tell.
         self.assertLessEqual(breaks, SINE_WHOLE_BREAKS_PER_SECOND * seconds)

@@ -37,8 +37,9 @@ class FaultTest(XTestCase):
         return jack
 
     def stderr_lines(self, program, count, what):
+        """The stderr lines once there are `count`; each test checks them
+        again at its end, when more would have come."""
         wait_for(lambda: program.stderr().count("\n") >= count, what)
-        time.sleep(0.2)  # nothing more is to come
         lines = program.stderr().splitlines()
         self.assertEqual(len(lines), count, lines)
         return lines
@@ -48,7 +49,7 @@ class FaultTest(XTestCase):
         program, window = self.start(jack)
         program.press_button(window)
         wait_for(jack.stream_open, "the stream to open")
-        time.sleep(0.2)
+        time.sleep(0.2)  # blocks pass for a while: the kill finds the worker in its loop
         jack.kill()
         [line] = self.stderr_lines(program, 1, "the failure report")
         self.assertEqual(line, "orvane: pass-through failed: "
@@ -56,9 +57,17 @@ class FaultTest(XTestCase):
         program.press_button(window)  # clears the flag
         program.press_button(window)  # tries again: no server behind the default now
         self.stderr_lines(program, 2, "the second failure report")
-        self.assertNotIn("stop", program.stdout_lines())
         program.request_close(window)
         self.assertEqual(program.wait(), 0)
+        self.assertNotIn("stop", program.stdout_lines())
+        self.assertEqual(len(program.stderr().splitlines()), 2)
+
+    def wait_for_stream(self, jack, program):
+        try:
+            wait_for(jack.stream_open, "the stream to open")
+        except AssertionError:
+            self.fail(f"no stream on the server; its clients {jack.clients()}, orvane's lines "
+                      f"{program.stdout_lines()} and reports {program.stderr()!r}")
 
     STALLED = ("orvane: pass-through failed: "
                "the audio device stopped answering; its stream is left behind")
@@ -79,7 +88,7 @@ class FaultTest(XTestCase):
         jack = self.jack_to_freeze()
         program, window = self.start(jack)
         program.press_button(window)
-        wait_for(jack.stream_open, "the stream to open")
+        self.wait_for_stream(jack, program)
         jack.freeze()
         self.assertEqual(self.stderr_lines(program, 1, "the stall report"), [self.STALLED])
         # The stuck call returns into a worker that was given up: it leaves
@@ -94,7 +103,7 @@ class FaultTest(XTestCase):
         jack = self.jack_to_freeze()
         program, window = self.start(jack)
         program.press_button(window)
-        wait_for(jack.stream_open, "the stream to open")
+        self.wait_for_stream(jack, program)
         jack.freeze()
         self.stderr_lines(program, 1, "the stall report")
         # A successor opens on the frozen server and is given up in turn:
@@ -118,6 +127,7 @@ class FaultTest(XTestCase):
         self.assertTrue(line.startswith("orvane: pass-through failed: "), line)
         program.request_close(window)
         self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.stderr().splitlines(), [line])
 
     def test_audio_system_that_cannot_be_initialised_at_a_press_gives_one_line(self):
         jack = JackServer()
@@ -133,12 +143,13 @@ class FaultTest(XTestCase):
         lines = program.stdout_lines()
         self.assertTrue(lines[-1].startswith("start "), lines)
         program.press_button(window)  # the flag was set: this press only clears it
-        time.sleep(0.3)
-        self.assertEqual(program.stderr().count("\n"), 1)
         program.press_button(window)
         self.stderr_lines(program, 2, "the second failure report")
         program.request_close(window)
         self.assertEqual(program.wait(), 0)
+        # Two attempts of three presses: the middle one started nothing.
+        self.assertEqual(sum(l.startswith("start ") for l in program.stdout_lines()), 2)
+        self.assertEqual(len(program.stderr().splitlines()), 2)
 
 
 if __name__ == "__main__":

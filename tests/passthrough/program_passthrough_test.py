@@ -2,7 +2,6 @@
 
 import os
 import sys
-import time
 import unittest
 from pathlib import Path
 
@@ -37,7 +36,7 @@ class PassthroughProgramTest(XTestCase):
         self.assertEqual(lines[0], f"DEBUG name repr: '{first}'")
         self.assertEqual(lines[2], "  HIT")
         self.assertRegex(lines[3], rf"^start {first}   [1-4]  48000$")
-        time.sleep(0.3)
+        wait_for(self.jack.stream_open, "the stream to open")
         program.press_button(window)
         lines = program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
         self.assertEqual(len(lines), 5)
@@ -60,8 +59,7 @@ class PassthroughProgramTest(XTestCase):
         # JACK's own 4-channel device. The 2-channel "default" of JACK's host API
         # repeats the first pair and is gone.
         self.assertEqual(names, ["jack", "Mono Mic", MIC_JA, "default", "system"])
-        program.wait_for_lines(lambda ls: len(ls) >= len(names) + 3, "the start line")
-        time.sleep(0.3)  # the stream is open and running
+        wait_for(self.jack.stream_open, "the stream to open")
 
         program.request_close(window)
         self.assertEqual(program.wait(), 0)
@@ -80,12 +78,9 @@ class PassthroughProgramTest(XTestCase):
         self.assertEqual(lines[-1], "start system   4  48000")
 
         program.press_button(window)  # only clears the flag
-        time.sleep(0.5)
-        self.assertEqual(program.stdout_lines(), lines)
-        self.assertEqual(program.stderr().count("\n"), 1)
-
         program.press_button(window)  # tries again
         wait_for(lambda: program.stderr().count("\n") == 2, "the second failure report")
+        # The lookup and start lines twice: the middle press started nothing.
         self.assertEqual(program.stdout_lines(), lines + lines)
         self.assertTrue(program.window())  # still there
         program.request_close(window)

@@ -6,7 +6,6 @@ line, not the program."""
 
 import os
 import sys
-import tempfile
 import time
 import unittest
 from pathlib import Path
@@ -14,8 +13,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import outcome  # noqa: E402
 from sound_server import (  # noqa: E402
-    SINE_WHOLE_BREAKS_PER_SECOND, PipeWireAlsaServer, PipeWireServer, PulseServer, end_client,
-    sine_breaks)
+    SINE_WHOLE_BREAKS_PER_SECOND, PipeWireAlsaServer, PipeWireServer, PulseServer, pass_sine)
 from xprogram import Program, XTestCase, wait_for  # noqa: E402
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
@@ -50,28 +48,19 @@ class SoundServerCases:
     def sine_pass(self, server, program, window):
         """Passes the sine through from a press to the next one's "stop";
         returns (breaks, seconds of sine) of what was played."""
-        recording = Path(self.enterContext(
-            tempfile.TemporaryDirectory(prefix="orvane-rec-"))) / "out.raw"
-        recorder = server.record_output(recording)
-        self.addCleanup(end_client, recorder)
         before = len(program.stdout_lines())
 
-        program.press_button(window)
-        lines = self.started(program, after=before)
-        self.assertEqual([l for l in lines[before:] if l.startswith("start ")],
-                         ["start jack   2  48000"])
-        wait_for(lambda: len(server.program_streams()) == 2, "orvane's streams on the server")
-        time.sleep(5)
-        program.press_button(window)
-        program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
-        wait_for(lambda: not server.program_streams(), "orvane's streams to close")
-        # The recorder, at its default latency, gets what was played in
-        # fragments of up to two seconds.
-        time.sleep(2.5)
-        end_client(recorder)
+        def start():
+            program.press_button(window)
+            lines = self.started(program, after=before)
+            self.assertEqual([l for l in lines[before:] if l.startswith("start ")],
+                             ["start jack   2  48000"])
 
-        breaks, seconds = sine_breaks(recording.read_bytes())
-        print(f"{breaks} breaks in {seconds:.2f} s of sine", file=sys.stderr)
+        def stop():
+            program.press_button(window)
+            program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
+
+        breaks, seconds = pass_sine(server, start, stop, 5)
         self.assertGreater(seconds, 3.0)
         return breaks, seconds
 
@@ -91,12 +80,12 @@ class SoundServerCases:
         program.press_button(window)
         self.started(program)
         wait_for(lambda: len(server.program_streams()) == 2, "orvane's streams on the server")
-        time.sleep(0.5)
+        time.sleep(0.5)  # blocks pass for a while: the kill finds the worker in its loop
         server.kill()
-        wait_for(lambda: program.stderr(), "the failure report", limit=10)
-        time.sleep(0.5)  # nothing more is to come
+        wait_for(lambda: program.stderr().endswith("\n"), "the failure report", limit=10)
         # Whether the stream reports the loss or stops answering depends on
-        # where the server's end finds it; either way it is one line.
+        # where the server's end finds it; either way it is one line, which
+        # the end of the test checks again, once more could have come.
         [report] = program.stderr().splitlines()
         self.assertTrue(report.startswith("orvane: pass-through failed: "), report)
         self.assertNotIn("stop", program.stdout_lines())

@@ -3,8 +3,8 @@
 import os
 import random
 import sys
-import time
 import unittest
+from collections import Counter
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
@@ -38,18 +38,35 @@ class StressTest(unittest.TestCase):
         pid = program.process.pid
 
         def settle():
-            """Stops a running pass-through and waits until the worker is gone."""
-            time.sleep(1.0)
-            if program.stdout_lines()[-1:] != ["stop"] and program.stdout_lines():
+            """Stops a running pass-through and waits until its worker is gone."""
+            def last_pass_known():
+                # A worker that wrote its start line holds a stream or is
+                # opening one; once it is open, a press stops it.
+                lines = program.stdout_lines()
+                if lines[-1:] == ["stop"]:
+                    return "stopped"
+                if lines and lines[-1].startswith("start ") and jack.stream_open():
+                    return "running"
+                return None
+            if wait_for(last_pass_known, "the last pass to run or stop") == "running":
                 program.press_button(window)
                 program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the last stop")
-            time.sleep(0.5)
+            wait_for(lambda: not jack.clients(), "the last stream to close")
+            wait_for(lambda: "stall watch" not in thread_names(pid), "the watch to end")
 
         # One whole pass first: the audio system then holds what it keeps.
         program.press_button(window)
         program.wait_for_lines(lambda ls: ls[-1:] != [] and ls[-1].startswith("start "), "start")
         settle()
-        threads_before = thread_names(pid)
+        # The worker ends just after its "stop" and its watch, and may still
+        # be listed here; threads the audio libraries start from it bear its
+        # name "pass-through" too, so it cannot be waited for by name.
+        threads_before = Counter(thread_names(pid))
+        worker = Counter(["pass-through"])
+
+        def as_before():
+            now = Counter(thread_names(pid))
+            return now == threads_before or now + worker == threads_before
 
         geometry = window.get_geometry()
         at = ["mousemove", "--window", str(window.id), str(geometry.width - 20),
@@ -79,7 +96,7 @@ class StressTest(unittest.TestCase):
         # more half a second after it) are given the usual guard to go; one
         # left behind for good still fails.
         try:
-            wait_for(lambda: thread_names(pid) == threads_before, "the threads before the presses")
+            wait_for(as_before, "the threads before the presses")
         except AssertionError:
             self.fail(f"threads before the presses {threads_before}, now {thread_names(pid)}; "
                       f"JACK clients {jack.clients()}")

@@ -16,7 +16,9 @@ import os
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
+import time
 from pathlib import Path
 
 from xprogram import DEADLINE, _die_with_parent, _end, wait_for
@@ -317,6 +319,42 @@ def end_client(process):
         process.wait()
     except ProcessLookupError:
         process.wait()
+
+
+def recorded_to_the_end(recording, rate=RATE, channels=2, quiet_seconds=0.5):
+    """True once the recording holds sound followed by `quiet_seconds` of the
+    sink's silence (zeros): what was played has all reached the recorder,
+    which gets it in fragments of up to two seconds at its default latency."""
+    try:
+        data = Path(recording).read_bytes()
+    except FileNotFoundError:
+        return False
+    sound = data.rstrip(b"\0")
+    return bool(sound) and len(data) - len(sound) >= quiet_seconds * rate * channels * 2
+
+
+def pass_sine(server, start, stop, seconds):
+    """The sine through a program and back out of the server: records the
+    default sink, calls `start` (which presses and waits for the program's
+    start), lets `seconds` of sine pass (the stretch to judge), calls `stop`
+    (which presses and waits for the program's stop), and returns
+    (breaks, seconds of sine) of what was played."""
+    with tempfile.TemporaryDirectory(prefix="orvane-rec-") as directory:
+        recording = Path(directory) / "out.raw"
+        recorder = server.record_output(recording)
+        try:
+            start()
+            wait_for(lambda: len(server.program_streams()) == 2, "the program's streams")
+            time.sleep(seconds)
+            stop()
+            wait_for(lambda: not server.program_streams(), "the program's streams to close")
+            wait_for(lambda: recorded_to_the_end(recording, server.rate, server.channels),
+                     "the end of the sine in the recording")
+        finally:
+            end_client(recorder)
+        breaks, sine_seconds = sine_breaks(recording.read_bytes(), server.rate, server.channels)
+    print(f"{breaks} breaks in {sine_seconds:.2f} s of sine", file=sys.stderr)
+    return breaks, sine_seconds
 
 
 # What a test allows of a sine that came through "whole". A copy that goes
