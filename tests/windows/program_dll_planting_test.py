@@ -26,19 +26,23 @@ from xprogram import Program, XTestCase, wait_for  # noqa: E402
 ORVANE_EXE = Path(os.environ["ORVANE_WINDOWS_EXECUTABLE"])
 PLANTED_DLL = Path(os.environ["ORVANE_PLANTED_DLL"])
 
-# The DLLs orvane.exe loads by name once it runs, and who asks for them.
+# The DLLs orvane.exe loads by name once it runs (from the sources, and Wine's
+# trace of a whole run with WINEDEBUG=+loaddll), and who asks for them.
 RUN_TIME_DLLS = {
     "avrt.dll": "PortAudio's WASAPI and WDM-KS host APIs, LoadLibrary at initialisation",
     "ksuser.dll": "PortAudio's WDM-KS host API, LoadLibrary at initialisation",
-    "dsound.dll": "PortAudio's DirectSound host API, LoadLibrary at initialisation",
     "qttestability.dll": "Qt's QGuiApplication, QLibrary by name under QT_LOAD_TESTABILITY=1",
+    "mmdevapi.dll": "Wine's winmm and PortAudio's WASAPI (the device enumerator, through COM)",
+    "winealsa.drv": "Wine's mmdevapi: its audio driver, by the name in the registry",
 }
 # One of the DLLs the .exe imports that is not one of Windows' known DLLs.
 STATIC_IMPORT = "version.dll"
 PLANTED_DLL_RAN = 42
 BYTES_PER_SECOND = RATE * 2 * 2
 LONG = 60.0  # seconds: Wine starts slowly on a loaded machine; a guard, not a measure
+SYSTEM32 = "c:\\windows\\system32\\"
 LOADED = re.compile(r'Loaded L"([^"]+)" at \S+: (\w+)')
+LOOKED_FOR = re.compile(r'load_dll looking for L"([^"]+)" in (?:L"([^"]*)"|\(null\))')
 
 
 def windows_path(path):
@@ -80,7 +84,8 @@ class DllPlantingTest(XTestCase):
         native = ",".join(Path(name).stem for name in names)
         env = self.wine.program_env({
             "WINEDLLOVERRIDES": f"{WINE_ENV['WINEDLLOVERRIDES']};{native}=n,b",
-            "WINEDEBUG": "-all,+loaddll",
+            # Every DLL loaded, and where each was looked for.
+            "WINEDEBUG": "-all,+loaddll,+module",
             "ORVANE_PLANTED_MARKERS": windows_path(markers),
             **(extra_env or {})})
         program = Program(self.x, wine_program(executable), pulse_asoundrc(self.pulse),
@@ -90,23 +95,35 @@ class DllPlantingTest(XTestCase):
 
     @staticmethod
     def loaded(program):
-        """Every DLL the trace shows loaded: {file name: [(path, kind)]}."""
+        """Every DLL the trace shows loaded: {file name: {(path, kind)}}, lower case."""
         found = {}
         for path, kind in LOADED.findall(program.stderr()):
-            found.setdefault(PureWindowsPath(path).name.lower(), []).append((path, kind))
+            path = path.replace("\\\\", "\\")  # the trace doubles each backslash
+            found.setdefault(PureWindowsPath(path).name.lower(), set()).add((path.lower(), kind))
         return found
 
+    @staticmethod
+    def searched(program, name):
+        """Where the trace shows `name` looked for, each search path once, lower case."""
+        return {path.replace("\\\\", "\\").lower()
+                for looked, path in LOOKED_FOR.findall(program.stderr()) if looked.lower() == name}
+
     def test_no_dll_planted_beside_the_exe_runs_and_the_window_passes_sound(self):
-        program, markers = self.start_among(RUN_TIME_DLLS, {"QT_LOAD_TESTABILITY": "1"})
+        # Wine hands a QT_ variable to Windows programs only with WINE before it.
+        program, markers = self.start_among(RUN_TIME_DLLS, {"WINEQT_LOAD_TESTABILITY": "1"})
         window = wait_for(program.window, "the orvane window", limit=LONG)
         recording = Path(self.data.name) / "played.raw"
         feed = self.pulse.play_as_input(self.captured)
         self.addCleanup(end_client, feed)
         recorder = self.pulse.record_output(recording)
         self.addCleanup(end_client, recorder)
+        # The fed noise has no zero byte, so every zero recorded is the
+        # output's silence: before, after, or while Wine's playback pauses
+        # (once for 2 s on a loaded machine, with no captured byte lost).
+        played = lambda: recording.read_bytes().replace(b"\0", b"")  # noqa: E731
         program.press_button(window)
-        wait_for(lambda: len(recording.read_bytes().strip(b"\0")) > BYTES_PER_SECOND,
-                 "a second of sound passed through", limit=LONG)
+        wait_for(lambda: len(played()) > BYTES_PER_SECOND, "a second of sound passed through",
+                 limit=LONG)
         program.press_button(window)
         program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
         end_client(recorder)
@@ -114,21 +131,19 @@ class DllPlantingTest(XTestCase):
         self.assertEqual(program.wait(LONG), 0)
         self.assertEqual(sorted(p.name for p in markers.iterdir()), [])
 
-        played = recording.read_bytes().strip(b"\0")
-        lost = bytes_lost_between_stretches(played, self.captured.read_bytes())
-        self.assertLess(lost, len(played) / 8)  # Wine's own capture loss, as in program_wine_test
+        lost = bytes_lost_between_stretches(played(), self.captured.read_bytes())
+        self.assertLess(lost, len(played()) / 8)  # Wine's own capture loss, as in program_wine_test
 
-        # Each name was asked for, and what came was System32's; Qt's test
-        # library is in no System32, so nothing came.
+        # Each name was asked for, and what came was System32's. Qt's test
+        # library is in no System32: it was looked for there only, and so
+        # nothing came.
         loaded = self.loaded(program)
         for name, asker in RUN_TIME_DLLS.items():
             with self.subTest(name, asker=asker):
-                paths = [path.lower() for path, _ in loaded.get(name, [])]
-                if name == "qttestability.dll":
-                    self.assertEqual(paths, [])
-                else:
-                    self.assertEqual(paths, [rf"c:\windows\system32\{name}"])
-        self.assertIn("qttestability", program.stderr())
+                paths = {path for path, _ in loaded.get(name, set())}
+                expected = set() if name == "qttestability.dll" else {SYSTEM32 + name}
+                self.assertEqual(paths, expected)
+        self.assertEqual(self.searched(program, "qttestability.dll"), {SYSTEM32})
 
     def test_wine_still_takes_an_imported_dll_from_beside_the_exe(self):
         # Wine reads no DependentLoadFlags, so under Wine a planted DLL of an
