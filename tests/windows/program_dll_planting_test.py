@@ -111,7 +111,11 @@ class DllPlantingTest(XTestCase):
     def test_no_dll_planted_beside_the_exe_runs_and_the_window_passes_sound(self):
         # Wine hands a QT_ variable to Windows programs only with WINE before it.
         program, markers = self.start_among(RUN_TIME_DLLS, {"WINEQT_LOAD_TESTABILITY": "1"})
-        window = wait_for(program.window, "the orvane window", limit=LONG)
+        try:
+            window = wait_for(program.window, "the orvane window", limit=LONG)
+        except AssertionError:  # the whole trace would say less than this
+            raise AssertionError(f"no window: status {program.process.poll()}, planted DLLs "
+                                 f"that ran: {sorted(p.name for p in markers.iterdir())}") from None
         recording = Path(self.data.name) / "played.raw"
         feed = self.pulse.play_as_input(self.captured)
         self.addCleanup(end_client, feed)
