@@ -32,7 +32,7 @@ RUN_TIME_DLLS = {
     "avrt.dll": "PortAudio's WASAPI and WDM-KS host APIs, LoadLibrary at initialisation",
     "ksuser.dll": "PortAudio's WDM-KS host API, LoadLibrary at initialisation",
     "qttestability.dll": "Qt's QGuiApplication, QLibrary by name under QT_LOAD_TESTABILITY=1",
-    "mmdevapi.dll": "Wine's winmm and PortAudio's WASAPI (the device enumerator, through COM)",
+    "mmdevapi.dll": "PortAudio's WASAPI: the device enumerator, through COM",
     "winealsa.drv": "Wine's mmdevapi: its audio driver, by the name in the registry",
 }
 # One of the DLLs the .exe imports that is not one of Windows' known DLLs.
@@ -138,12 +138,13 @@ class DllPlantingTest(XTestCase):
         lost = bytes_lost_between_stretches(played(), self.captured.read_bytes())
         self.assertLess(lost, len(played()) / 8)  # Wine's own capture loss, as in program_wine_test
 
-        # Each name was asked for, and what came was System32's. Qt's test
-        # library is in no System32: it was looked for there only, and so
-        # nothing came.
+        # Each name was asked for, looked for in System32 alone (or, through
+        # COM, asked for by its full path there), and what came was
+        # System32's. Qt's test library is in no System32, so nothing came.
         loaded = self.loaded(program)
         for name, asker in RUN_TIME_DLLS.items():
             with self.subTest(name, asker=asker):
+                self.assertLessEqual(self.searched(program, name), {SYSTEM32})
                 paths = {path for path, _ in loaded.get(name, set())}
                 expected = set() if name == "qttestability.dll" else {SYSTEM32 + name}
                 self.assertEqual(paths, expected)
