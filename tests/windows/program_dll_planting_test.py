@@ -26,8 +26,9 @@ from xprogram import Program, XTestCase, wait_for  # noqa: E402
 ORVANE_EXE = Path(os.environ["ORVANE_WINDOWS_EXECUTABLE"])
 PLANTED_DLL = Path(os.environ["ORVANE_PLANTED_DLL"])
 
-# The DLLs orvane.exe loads by name once it runs (from the sources, and Wine's
-# trace of a whole run with WINEDEBUG=+loaddll), and who asks for them.
+# The DLLs orvane.exe loads once it runs (from the sources, and Wine's trace of
+# a whole run), and who asks for them; not the ones that Wine's own DLLs load
+# in ways no setting of a program's reaches (docs/windows.md).
 RUN_TIME_DLLS = {
     "avrt.dll": "PortAudio's WASAPI and WDM-KS host APIs, LoadLibrary at initialisation",
     "ksuser.dll": "PortAudio's WDM-KS host API, LoadLibrary at initialisation",
