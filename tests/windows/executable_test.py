@@ -1,6 +1,7 @@
 """The shipped orvane.exe as a file: 64-bit, a console program, its icon,
-version information and one manifest as Windows resources, and no DLL it
-needs beyond Windows' own."""
+version information and one manifest as Windows resources, no DLL it needs
+beyond Windows' own, those looked for in System32 only, and the loader's
+protections on."""
 
 import os
 import re
@@ -15,6 +16,8 @@ import pefile
 ORVANE_EXE = Path(os.environ["ORVANE_WINDOWS_EXECUTABLE"])
 VERSION = os.environ["ORVANE_VERSION"]  # the project's, as CMake has it
 WINDOWS_10_AND_11 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
+LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800
+DEPENDENT_LOAD_FLAGS = 0x4E  # in IMAGE_LOAD_CONFIG_DIRECTORY64; pefile 2023 calls it Reserved1
 
 # DLLs every Windows 10 or later installs itself (the API sets included).
 SYSTEM_DLLS = {
@@ -106,6 +109,46 @@ class ResourcesTest(unittest.TestCase):
         self.assertEqual(systems, [WINDOWS_10_AND_11])
         dpi = [element.tag for element in root.iter() if "dpi" in element.tag.lower()]
         self.assertEqual(dpi, [])
+
+
+class LoaderTest(unittest.TestCase):
+    """What Windows' loader reads from the headers before orvane runs. Wine
+    reads none of it (docs/windows.md), so this file test is what checks it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.pe = pefile.PE(str(ORVANE_EXE))
+
+    def test_the_imports_are_looked_for_in_system32_only(self):
+        directory = self.pe.OPTIONAL_HEADER.DATA_DIRECTORY[
+            pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG"]]
+        self.assertNotEqual(directory.VirtualAddress, 0, "no Load Config directory")
+        size = self.pe.get_dword_at_rva(directory.VirtualAddress)
+        # Windows reads a field only where the structure's own Size covers it.
+        self.assertGreaterEqual(size, DEPENDENT_LOAD_FLAGS + 2)
+        self.assertEqual(directory.Size, size)
+        flags = self.pe.get_word_at_rva(directory.VirtualAddress + DEPENDENT_LOAD_FLAGS)
+        self.assertEqual(flags, LOAD_LIBRARY_SEARCH_SYSTEM32)
+        # Nothing there that asks the loader for more than that: no Control
+        # Flow Guard tables, no security cookie of the loader's.
+        config = self.pe.DIRECTORY_ENTRY_LOAD_CONFIG.struct
+        self.assertEqual((config.SecurityCookie, config.GuardFlags), (0, 0))
+        # The checksum was made anew after the directory was set.
+        self.assertTrue(self.pe.verify_checksum())
+
+    def test_aslr_with_high_entropy_and_dep_are_on_with_relocations_kept(self):
+        characteristics = self.pe.OPTIONAL_HEADER.DllCharacteristics
+        for name in ("IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE",
+                     "IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA",
+                     "IMAGE_DLLCHARACTERISTICS_NX_COMPAT"):
+            with self.subTest(name):
+                self.assertTrue(characteristics & pefile.DLL_CHARACTERISTICS[name])
+        # Without its relocations an image cannot be moved, whatever it asks.
+        self.assertFalse(self.pe.FILE_HEADER.Characteristics
+                         & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_RELOCS_STRIPPED"])
+        relocations = self.pe.OPTIONAL_HEADER.DATA_DIRECTORY[
+            pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+        self.assertGreater(relocations.Size, 0)
 
 
 if __name__ == "__main__":

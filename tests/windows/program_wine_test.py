@@ -16,7 +16,7 @@ import outcome  # noqa: E402
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from sound_server import PulseServer, end_client  # noqa: E402
 from wine import (  # noqa: E402
-    WinePrefix, bytes_lost_between_stretches, japanese_locale, wine_program)
+    RATE, WinePrefix, bytes_lost_between_stretches, japanese_locale, pulse_asoundrc, wine_program)
 from xprogram import Program, XTestCase, wait_for  # noqa: E402
 
 ORVANE_EXE = Path(os.environ["ORVANE_WINDOWS_EXECUTABLE"])
@@ -29,20 +29,13 @@ ICON = Path(os.environ["ORVANE_ICON"])
 MIC_JA = "\u30de\u30a4\u30af"
 MAPPER = "Wine Sound Mapper - Input"
 MAPPER_JA = "Wine \u30b5\u30a6\u30f3\u30c9 \u30de\u30c3\u30d1\u30fc - Input"
-RATE = 44100  # every Wine device's, so the server passes the bytes on unchanged
 BYTES_PER_SECOND = RATE * 2 * 2
 LONG = 60.0  # seconds: Wine starts slowly on a loaded machine; a guard, not a measure
 
 
 def asoundrc(captured, server):
-    # Wine's default devices are the test's PulseAudio server, which gives
-    # Wine's timing a clock and whose default source the test feeds (a file
-    # device cannot capture for Wine: its reads exceed the file plugin's
-    # buffer, and the slave's sound comes through instead). The server is
-    # named in the device, not in PULSE_SERVER: where a server answers there,
-    # the PulseAudio plugin's own configuration replaces ALSA's `default`
-    # with itself. The named input device is only listed.
-    return (f'pcm.!default {{\n  type pulse\n  server "unix:{server.socket}"\n}}\n'
+    # The named input device is only listed.
+    return (pulse_asoundrc(server) +
             # The configuration is bytes; a name in it, UTF-8 (Program takes Latin-1 text).
             f'pcm."{MIC_JA.encode().decode("latin-1")}" {{\n  type file\n  slave.pcm "default"\n'
             f'  file "/dev/null"\n  infile "{captured}"\n  format "raw"\n}}\n')

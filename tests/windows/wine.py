@@ -10,6 +10,18 @@ from xprogram import DEADLINE, _die_with_parent
 
 # Wine's own start-up needs neither Mono nor Gecko; without these it asks for them.
 WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree=d;mshtml=d"}
+RATE = 44100  # every Wine device's, so the server passes the bytes on unchanged
+
+
+def pulse_asoundrc(server):
+    """An ALSA configuration whose default device, and so Wine's, is the
+    test's PulseAudio server, which gives Wine's timing a clock and whose
+    default source the test feeds (a file device cannot capture for Wine:
+    its reads exceed the file plugin's buffer, and the slave's sound comes
+    through instead). The server is named in the device, not in
+    PULSE_SERVER: where a server answers there, the PulseAudio plugin's own
+    configuration replaces ALSA's `default` with itself."""
+    return f'pcm.!default {{\n  type pulse\n  server "unix:{server.socket}"\n}}\n'
 
 
 class WinePrefix:
