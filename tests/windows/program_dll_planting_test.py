@@ -18,6 +18,7 @@ from pathlib import Path, PureWindowsPath
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import outcome  # noqa: E402
 from sound_server import PulseServer, end_client  # noqa: E402
 from wine import (  # noqa: E402
     RATE, WINE_ENV, WinePrefix, bytes_lost_between_stretches, pulse_asoundrc, wine_program)
@@ -162,4 +163,4 @@ class DllPlantingTest(XTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    outcome.main()
