@@ -4,7 +4,6 @@ pipe whose reader has gone; and ended by Qt itself while sound passes."""
 
 import os
 import sys
-import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))

@@ -7,7 +7,6 @@ line, not the program."""
 import os
 import sys
 import time
-import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))

@@ -13,7 +13,6 @@ import re
 import shutil
 import sys
 import tempfile
-import unittest
 from pathlib import Path, PureWindowsPath
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
