@@ -106,13 +106,10 @@ INSTANTIATE_TEST_SUITE_P(Streams, BitExactCopy,
 // time, 2 channels at 48000 Hz and nothing else.
 class PacedDevice : public testing::Test {
 protected:
-    JackDummyServer jack{48000, 2, 2, killed_server_name()};
+    // An empty name is a new one for each test.
+    explicit PacedDevice(const std::string& server_name = "") : jack{48000, 2, 2, server_name} {}
 
-    // Only the test that kills its server needs the fixed name.
-    static std::string killed_server_name() {
-        const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
-        return test.find("Dying") != std::string::npos ? "orvane-test-killed" : "";
-    }
+    JackDummyServer jack;
     AlsaHome home{
         "pcm.!default {\n  type jack\n"
         "  capture_ports { 0 system:capture_1 1 system:capture_2 }\n"
@@ -132,7 +129,9 @@ protected:
                             out, err};
 };
 
-TEST_F(PacedDevice, SecondPressStopsWithinAboutOneBlockAndALaterPressStartsAgain) {
+// How soon the stop comes is printed and recorded; the benchmark judges it
+// against its floor.
+TEST_F(PacedDevice, SecondPressStopsAndALaterPressStartsAgain) {
     constexpr double block_seconds = static_cast<double>(CHUNK) / 48000.0;
     for (int round = 0; round < 2; ++round) {
         passthrough.on_click("Stereo Mic");
@@ -191,7 +190,14 @@ TEST_F(PacedDevice, ParametersTheDeviceRefusesFailWithOneLineAndTheThirdPressTri
     EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 1);
 }
 
-TEST_F(PacedDevice, ServerDyingMidStreamEndsTheWorkerWithOneLineAndNoHang) {
+// A killed server keeps its slot in JACK's registry of eight servers until
+// one of the same name starts: the test that kills one always uses one name.
+class KilledPacedDevice : public PacedDevice {
+protected:
+    KilledPacedDevice() : PacedDevice("orvane-test-killed") {}
+};
+
+TEST_F(KilledPacedDevice, ServerDyingMidStreamEndsTheWorkerWithOneLineAndNoHang) {
     passthrough.on_click("Stereo Mic");
     ASSERT_TRUE(eventually([&] { return passthrough.thread_running.load(); }));
     ASSERT_TRUE(eventually([&] { return stream_started.load(); }));
