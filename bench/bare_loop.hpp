@@ -1,16 +1,17 @@
 // The floor's stream: PortAudio's blocking duplex stream on the default
-// devices, as orvane opens it (2 channels of 16-bit samples, 1024-frame
-// blocks), and nothing but reads and writes.
+// devices, as orvane opens it (2 channels, orvane's block size and sample
+// format), and nothing but reads and writes.
 #pragma once
 
 #include <portaudio.h>
 
 #include <vector>
 
+#include "passthrough/stream_shape.hpp"
+
 namespace orvane::bench {
 
 inline constexpr int loop_channels = 2;
-inline constexpr unsigned long loop_frames = 1024;
 
 struct LoopCounts {
     long overflows = 0;
@@ -24,13 +25,13 @@ PaStream* start_default_duplex(double sample_rate, Latency latency) {
     const PaDeviceIndex in = Pa_GetDefaultInputDevice();
     const PaDeviceIndex out = Pa_GetDefaultOutputDevice();
     if (in == paNoDevice || out == paNoDevice) return nullptr;
-    const PaStreamParameters input{in, loop_channels, paInt16, latency(*Pa_GetDeviceInfo(in), true),
+    const PaStreamParameters input{in, loop_channels, FORMAT, latency(*Pa_GetDeviceInfo(in), true),
                                    nullptr};
-    const PaStreamParameters output{out, loop_channels, paInt16,
+    const PaStreamParameters output{out, loop_channels, FORMAT,
                                     latency(*Pa_GetDeviceInfo(out), false), nullptr};
     PaStream* stream = nullptr;
-    if (Pa_OpenStream(&stream, &input, &output, sample_rate, loop_frames, paClipOff, nullptr,
-                      nullptr) != paNoError) {
+    if (Pa_OpenStream(&stream, &input, &output, sample_rate, CHUNK, paClipOff, nullptr, nullptr) !=
+        paNoError) {
         return nullptr;
     }
     if (Pa_StartStream(stream) != paNoError) {
@@ -43,13 +44,13 @@ PaStream* start_default_duplex(double sample_rate, Latency latency) {
 // Reads a block and writes it back while `keep_going()`.
 template <class KeepGoing>
 LoopCounts copy_blocks(PaStream* stream, KeepGoing keep_going) {
-    std::vector<short> block(loop_frames * loop_channels);
+    std::vector<Sample> block(CHUNK * loop_channels);
     LoopCounts counts;
     while (keep_going()) {
-        if (Pa_ReadStream(stream, block.data(), loop_frames) == paInputOverflowed) {
+        if (Pa_ReadStream(stream, block.data(), CHUNK) == paInputOverflowed) {
             ++counts.overflows;
         }
-        if (Pa_WriteStream(stream, block.data(), loop_frames) == paOutputUnderflowed) {
+        if (Pa_WriteStream(stream, block.data(), CHUNK) == paOutputUnderflowed) {
             ++counts.underflows;
         }
     }

@@ -1,5 +1,5 @@
 // The floor for the pass-through's cost: the same PortAudio blocking duplex
-// stream on the default devices, and nothing but 1024-frame reads and writes.
+// stream on the default devices, and nothing but reads and writes of its blocks.
 // Runs for argv[1] seconds (or until SIGTERM) and prints its overflow and
 // underflow counts, its stream's latencies as PortAudio reports them, and
 // how long its stream took to shut down. argv[2], when

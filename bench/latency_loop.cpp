@@ -1,5 +1,5 @@
 // A bare PortAudio read-write loop on the default devices, the stream orvane
-// opens (2 channels of 16-bit samples at 44100 Hz, 1024-frame blocks) with
+// opens (2 channels at 44100 Hz, in its blocks and sample format) with
 // either of PortAudio's default latencies: the floor against which a
 // latency choice is measured where the benchmark's Linux floor cannot run.
 //   latency-loop low|high SECONDS

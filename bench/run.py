@@ -27,11 +27,15 @@ ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 from Xlib import X  # noqa: E402
 from sound_server import SERVERS, end_client, sine_breaks  # noqa: E402
+import stream_shape  # noqa: E402
 from xprogram import JackServer, Program, XServer, wait_for  # noqa: E402
 
 RATE = 48000
-BLOCK = 1024
-BLOCK_SECONDS = BLOCK / RATE
+
+
+def block_seconds():
+    """How long one of orvane's blocks lasts at RATE."""
+    return stream_shape.stream_shape().chunk / RATE
 
 
 def frames_ms(frames):
@@ -88,7 +92,7 @@ def stop_delay_blocks(program, window):
     released = program.click_button(window)
     # Looked for every millisecond: the figure is the program's, not the poll's.
     wait_for(lambda: program.stdout_lines()[before:] == ["stop"], "stop", interval=0.001)
-    return (time.monotonic() - released) / BLOCK_SECONDS
+    return (time.monotonic() - released) / block_seconds()
 
 
 def median_known(values):
@@ -212,11 +216,12 @@ class Bench:
                 floor_counts[key] += int(figures[key])
             result = self.marker_result(marker)
             floor_delay = floor_delay or result
-        self.floor_shutdown_blocks = median_known(shutdowns) / 1000 / BLOCK_SECONDS
+        self.floor_shutdown_blocks = median_known(shutdowns) / 1000 / block_seconds()
 
         marker = self.marker()
-        audio = ["-q", "-D", "peer", "-f", "S16_LE", "-c", "2", "-r", str(RATE),
-                 f"--period-size={BLOCK}", "-t", "raw"]
+        shape = stream_shape.stream_shape()
+        audio = ["-q", "-D", "peer", "-f", shape.alsa_format, "-c", "2", "-r", str(RATE),
+                 f"--period-size={shape.chunk}", "-t", "raw"]
         record = subprocess.Popen(["arecord", *audio], env=self.env, stdout=subprocess.PIPE)
         play = subprocess.Popen(["aplay", *audio], env=self.env, stdin=record.stdout)
         record.stdout.close()
@@ -384,7 +389,7 @@ class ServerBench:
             cpu = self.bench.measure_cpu([floor.pid])
             latency = self.server.latency_ms()
             figures = floor_figures(floor)
-            return (cpu, figures["shutdown_ms"] / 1000 / BLOCK_SECONDS, latency,
+            return (cpu, figures["shutdown_ms"] / 1000 / block_seconds(), latency,
                     figures["input_ms"] + figures["output_ms"])
         (cpu, shutdown, latency, stream_ms), breaks, seconds, steal = self.recorded(run)
         return ServerRun(breaks, seconds, steal, cpu, shutdown, latency, stream_ms)
@@ -463,6 +468,12 @@ def report(title, rows):
 def main():
     build = sys.argv[1]
     short = "--short" in sys.argv
+    # The stream's shape this build was made with: the JACK server's period
+    # and the peer's stream.
+    shape = Path(build, "stream_shape.json").resolve()
+    if not shape.is_file():
+        sys.exit(f"{shape} is missing: give a configured build directory")
+    os.environ[stream_shape.VARIABLE] = str(shape)
     # "jack", "pulseaudio", "pipewire" or "pipewire-alsa"
     only = os.environ.get("ORVANE_BENCH_ONLY")
     bench = Bench(build, short)

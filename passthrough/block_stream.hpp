@@ -1,12 +1,13 @@
-// A full-duplex stream seen as blocks of interleaved 16-bit samples.
+// A full-duplex stream seen as blocks of interleaved samples of the stream's
+// format.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 
 #include "devices/catalogue.hpp"
+#include "passthrough/stream_shape.hpp"
 
 namespace orvane {
 
@@ -14,9 +15,9 @@ class BlockStream {
 public:
     virtual ~BlockStream() = default;
     // Fills the whole block, waiting until the frames are there.
-    virtual void read(std::span<std::int16_t> block) = 0;
+    virtual void read(std::span<Sample> block) = 0;
     // Hands the whole block over, waiting until the stream has taken it.
-    virtual void write(std::span<const std::int16_t> block) = 0;
+    virtual void write(std::span<const Sample> block) = 0;
     // Lets what was written play out. Closing happens on destruction, on
     // every path, as far as the stream's MayCall allows.
     virtual void stop() = 0;

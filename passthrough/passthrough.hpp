@@ -2,8 +2,6 @@
 // back on the default output device, block by block.
 #pragma once
 
-#include <portaudio.h>
-
 #include <atomic>
 #include <chrono>
 #include <iosfwd>
@@ -11,11 +9,9 @@
 
 #include "devices/catalogue.hpp"
 #include "passthrough/block_stream.hpp"
+#include "passthrough/stream_shape.hpp"
 
 namespace orvane {
-
-inline constexpr unsigned long CHUNK = 1024;  // frames per block
-inline constexpr PaSampleFormat FORMAT = paInt16;
 
 class Passthrough {
 public:

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "devices/audio_system.hpp"
-#include "passthrough/passthrough.hpp"
 #include "passthrough/stream_latency.hpp"
+#include "passthrough/stream_shape.hpp"
 
 namespace orvane {
 namespace {
@@ -70,7 +70,7 @@ public:
 
     // Blocking calls, as the stream itself waits: a device that stops
     // answering is the stall watch's business, not a reason to poll here.
-    void read(std::span<std::int16_t> block) override {
+    void read(std::span<Sample> block) override {
         const PaError error = Pa_ReadStream(stream_, block.data(), frames(block.size()));
         // An overflow means frames were lost before this block; the block
         // itself is whole and is used as read.
@@ -79,7 +79,7 @@ public:
         }
     }
 
-    void write(std::span<const std::int16_t> block) override {
+    void write(std::span<const Sample> block) override {
         const PaError error = Pa_WriteStream(stream_, block.data(), frames(block.size()));
         // An underflow means the output ran dry before this block came; the
         // block is simply played late.

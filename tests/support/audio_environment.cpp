@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "passthrough/stream_shape.hpp"
+
 namespace orvane::testing_support {
 
 TempDirectory::TempDirectory() {
@@ -139,8 +141,8 @@ JackDummyServer::JackDummyServer(int sample_rate, int capture_channels, int play
                                   "dummy",
                                   "-r",
                                   std::to_string(sample_rate),
-                                  "-p",
-                                  "1024",
+                                  "-p",  // a period of orvane's blocks
+                                  std::to_string(CHUNK),
                                   "-C",
                                   std::to_string(capture_channels),
                                   "-P",

@@ -14,6 +14,8 @@ from pathlib import Path
 from Xlib import X, display, protocol
 from Xlib.ext import xtest
 
+from stream_shape import stream_shape
+
 DEADLINE = 20.0  # seconds; a guard against hangs, never a speed check
 SHARED_MEMORY = Path("/dev/shm")
 # libjack makes a taken name unique with "-01", "-02"...
@@ -112,8 +114,8 @@ class JackServer:
             if self._semaphore.fullmatch(entry.name) or self._socket.fullmatch(entry.name):
                 entry.unlink(missing_ok=True)
         self.process = subprocess.Popen(
-            [*self.runner, "jackd", "-n", self.name, "-d", "dummy", "-r", str(rate), "-p", "1024",
-             "-C", str(capture), "-P", str(playback)],
+            [*self.runner, "jackd", "-n", self.name, "-d", "dummy", "-r", str(rate),
+             "-p", str(stream_shape().chunk), "-C", str(capture), "-P", str(playback)],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
         def answers():
             if self.process.poll() is not None:
