@@ -2,7 +2,8 @@
 # Installs from Debian 12 what orvane needs: to build and run it; with
 # --tests, to run its tests (a JACK server, ALSA plugins, sound servers, an X
 # server); with --windows, to cross-build the Windows executable and run it
-# under Wine.
+# under Wine. Every command the scripts and tests run comes from a package
+# named here or from Debian's required set.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev portaudio19-dev libasound2-dev
@@ -13,13 +14,13 @@ for option in "$@"; do
             packages+=(googletest libgtest-dev jackd2 libasound2-plugins xvfb xdotool python3
                 python3-xlib clang libclang-rt-14-dev desktop-file-utils dpkg-dev alsa-utils
                 pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon
-                sway wtype qt6-wayland appstream)
+                sway wtype qt6-wayland appstream procps)
             ;;
         --windows)
             packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
                 binutils-mingw-w64-x86-64 wine wine64 icoutils dpkg-dev xz-utils patch
                 googletest xvfb xdotool python3 python3-xlib alsa-utils pulseaudio
-                pulseaudio-utils libasound2-plugins locales python3-pefile zip unzip)
+                pulseaudio-utils libasound2-plugins locales python3-pefile zip unzip git)
             ;;
         *)
             echo "usage: $0 [--tests] [--windows]" >&2
@@ -35,9 +36,25 @@ for package in "${packages[@]}"; do
 done
 
 sudo=()
-[[ $(id -u) -eq 0 ]] || sudo=(sudo)
-if [[ ${#missing[@]} -gt 0 ]]; then
+if [[ $(id -u) -ne 0 ]]; then
+    sudo=(sudo)
+    if [[ ${#missing[@]} -gt 0 ]] && ! command -v sudo >/dev/null; then
+        echo "$0: installing ${missing[*]} needs root: run it as root or install sudo" >&2
+        exit 1
+    fi
+fi
+
+# The package lists, fetched at most once a run: before installing, and
+# before a download when there are none or the download failed on them.
+lists_updated=false
+update_lists() {
+    $lists_updated && return 0
     "${sudo[@]}" apt-get update
+    lists_updated=true
+}
+
+if [[ ${#missing[@]} -gt 0 ]]; then
+    update_lists
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 fi
 
@@ -48,8 +65,17 @@ if [[ " $* " == *" --tests "* ]]; then
     unpacked=${XDG_CACHE_HOME:-$HOME/.cache}/orvane/pipewire-alsa
     if [[ $(cat "$unpacked/.version" 2>/dev/null) != "$version" ]]; then
         rm -rf "$unpacked" && mkdir -p "$unpacked"
-        (cd "$unpacked" && apt-get download "pipewire-alsa=$version" >/dev/null &&
-            dpkg-deb -x pipewire-alsa_*.deb . && rm pipewire-alsa_*.deb)
+        compgen -G "/var/lib/apt/lists/*_Packages*" >/dev/null || update_lists
+        download() { (cd "$unpacked" && apt-get download "pipewire-alsa=$version" >/dev/null); }
+        if ! download 2>/dev/null; then
+            # Lists older than the installed PipeWire no longer name its version.
+            if ! $lists_updated; then
+                echo "pipewire-alsa=$version could not be downloaded; updating the package lists"
+                update_lists
+            fi
+            download
+        fi
+        (cd "$unpacked" && dpkg-deb -x pipewire-alsa_*.deb . && rm pipewire-alsa_*.deb)
         echo "$version" >"$unpacked/.version"
     fi
 fi
