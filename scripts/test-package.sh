@@ -25,7 +25,8 @@ cmake --install build/release --prefix "$staged"
 package=$(ls build/release/orvane_*.deb)
 
 # Removed again however the test ends.
-trap '"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y orvane; rm -rf "$staged"' EXIT
+remove_package() { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y orvane; }
+trap 'remove_package; rm -rf "$staged"' EXIT
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "./$package"
 status=0
 ORVANE_STAGED_INSTALL="$staged" ORVANE_PACKAGE="$package" PYTHONDONTWRITEBYTECODE=1 \
