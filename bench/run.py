@@ -16,6 +16,7 @@ import contextlib
 import dataclasses
 import math
 import os
+import select
 import statistics
 import subprocess
 import sys
@@ -26,9 +27,9 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 from Xlib import X  # noqa: E402
-from sound_server import SERVERS, end_client, sine_breaks  # noqa: E402
+from sound_server import SERVERS, end_client, recorded_to_the_end, sine_breaks  # noqa: E402
 import stream_shape  # noqa: E402
-from xprogram import JackServer, Program, XServer, wait_for  # noqa: E402
+from xprogram import DEADLINE, JackServer, Program, XServer, wait_for  # noqa: E402
 
 RATE = 48000
 
@@ -165,7 +166,11 @@ class Bench:
     def marker(self):
         client = subprocess.Popen([self.build / "bench" / "marker-client"], env=self.env,
                                   stdout=subprocess.PIPE, text=True)
-        assert client.stdout.readline().strip() == "ready"
+        ready, _, _ = select.select([client.stdout], [], [], DEADLINE)
+        line = client.stdout.readline().strip() if ready else ""
+        if line != "ready":
+            client.kill()
+            raise RuntimeError(f"the marker client did not get ready: {line!r}")
         return client
 
     @staticmethod
@@ -248,12 +253,19 @@ class Bench:
             started = time.monotonic()
             process = subprocess.Popen(command, cwd=cwd, env=self.env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = started + DEADLINE
             while True:
+                if not display.pending_events():
+                    left = deadline - time.monotonic()
+                    if left <= 0 or not select.select([display], [], [], left)[0]:
+                        process.kill()
+                        raise RuntimeError(f"{command[0]} mapped no window")
+                    continue
                 event = display.next_event()
                 if event.type == X.MapNotify and event.window.get_wm_name():
                     elapsed = time.monotonic() - started
                     break
-            time.sleep(0.5)
+            time.sleep(0.5)  # the peak memory of its first half second, the same for both
             rss = peak_rss_kib(process.pid)
             process.kill()
             process.wait()
@@ -275,7 +287,7 @@ class Bench:
         for _ in range(self.presses):
             program.press_button(window)
             wait_for(self.jack.stream_open, "the stream")
-            time.sleep(0.3)
+            time.sleep(0.3)  # blocks pass for a while before the stop is timed
             delays.append(stop_delay_blocks(program, window))
             wait_for(lambda: not self.stream_clients(), "the stream to close")
         program.request_close(window)
@@ -354,7 +366,8 @@ class ServerBench:
         stolen_before, ticks_before = host_ticks()
         result = run()
         stolen_after, ticks_after = host_ticks()
-        time.sleep(2.5)  # the recorder's fragments of up to two seconds
+        wait_for(lambda: recorded_to_the_end(recording, self.server.rate, self.server.channels),
+                 "the end of the sine in the recording")
         end_client(recorder)
         breaks, seconds = sine_breaks(recording.read_bytes())
         recording.unlink()
@@ -375,7 +388,8 @@ class ServerBench:
             return cpu, stop_delay_blocks(program, window), latency
         try:
             (cpu, stop, latency), breaks, seconds, steal = self.recorded(run)
-            assert program.stdout_lines()[-2] == f"start jack   2  {RATE}", program.stdout()
+            if program.stdout_lines()[-2] != f"start jack   2  {RATE}":
+                raise RuntimeError(f"orvane passed another stream through: {program.stdout()}")
         finally:
             program.request_close(window)
             program.wait()
