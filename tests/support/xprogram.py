@@ -69,8 +69,10 @@ class XServer:
             break
         else:
             raise RuntimeError("no free X display number")
+        # Without -noreset the server clears the root window's resources (and
+        # with them Xft.dpi) whenever its last client leaves.
         self.process = subprocess.Popen(
-            ["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            ["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
 
         def connect():
@@ -81,6 +83,11 @@ class XServer:
             except Exception:  # not listening yet
                 return None
         self.display = wait_for(connect, "Xvfb")
+
+    def merge_resources(self, text):
+        """Sets X resources, such as Xft.dpi, for the programs started after."""
+        subprocess.run(["xrdb", "-merge"], input=text.encode(), check=True, timeout=DEADLINE,
+                       env=dict(os.environ, DISPLAY=self.name))
 
     def close(self):
         self.display.close()
@@ -299,6 +306,19 @@ class Program(ProgramRun):
             data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
         window.send_event(message, event_mask=X.NoEventMask)
         d.flush()
+
+    def popup(self, window):
+        """The list's popup, a window of its own beside `window`, while it is
+        open; or None."""
+        for child in self.x.display.screen().root.query_tree().children:
+            try:
+                attributes = child.get_attributes()
+                if (child.id != window.id and attributes.override_redirect
+                        and attributes.map_state == X.IsViewable):
+                    return child
+            except Exception:  # windows come and go while we look
+                continue
+        return None
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], check=True, env=dict(os.environ, DISPLAY=self.x.name))

@@ -1,0 +1,126 @@
+"""What a window shows, read off the X server: its pixels, the lines of text
+in them, and the icons it hands the window manager."""
+
+import struct
+import zlib
+from collections import Counter
+
+from Xlib import X
+
+
+class Image:
+    """A window's pixels as the screen shows them, 0xRRGGBB each."""
+
+    def __init__(self, window):
+        geometry = window.get_geometry()
+        self.width, self.height = geometry.width, geometry.height
+        data = window.get_image(0, 0, self.width, self.height, X.ZPixmap, 0xFFFFFFFF).data
+        # A 24-bit ZPixmap holds 4 bytes a pixel, blue first.
+        self.pixels = [int.from_bytes(data[i:i + 3], "little") for i in range(0, len(data), 4)]
+
+    def row(self, y, left=0, right=None):
+        start = y * self.width
+        return self.pixels[start + left:start + (self.width if right is None else right)]
+
+    def write_png(self, path):
+        raw = b"".join(b"\0" + b"".join(p.to_bytes(3, "big") for p in self.row(y))
+                       for y in range(self.height))
+
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body
+                    + struct.pack(">I", zlib.crc32(kind + body)))
+        header = struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)
+        path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
+                         + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def _distance(a, b):
+    return max(abs((a >> s & 0xFF) - (b >> s & 0xFF)) for s in (0, 8, 16))
+
+
+def text_lines(image, left, right):
+    """The rows of text between columns `left` and `right`: (top, bottom)
+    of each run of scan lines that hold anything but their own background,
+    the colour most of the line has (white, or a selection's colour)."""
+    lines, top = [], None
+    for y in range(image.height):
+        row = image.row(y, left, right)
+        background = Counter(row).most_common(1)[0][0]
+        marked = any(_distance(p, background) > 96 for p in row)
+        if marked and top is None:
+            top = y
+        elif not marked and top is not None:
+            lines.append((top, y))
+            top = None
+    if top is not None:
+        lines.append((top, image.height))
+    return lines
+
+
+def ink_box(image, left=0, right=None):
+    """The box (left, top, right, bottom) of the dark pixels, text's, between
+    the columns; None where there are none."""
+    right = image.width if right is None else right
+    xs, ys = [], []
+    for y in range(image.height):
+        for x, p in enumerate(image.row(y, left, right), left):
+            if max(p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF) < 96:
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), min(ys), max(xs) + 1, max(ys) + 1) if xs else None
+
+
+def ink_groups(image, gap):
+    """The boxes of `ink_box` for each group of dark columns, left to right,
+    the groups apart by more than `gap` columns without ink."""
+    columns = [x for x in range(image.width)
+               if any(max(p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF) < 96
+                      for p in (image.pixels[y * image.width + x] for y in range(image.height)))]
+    groups = []
+    for x in columns:
+        if groups and x - groups[-1][1] <= gap + 1:
+            groups[-1][1] = x
+        else:
+            groups.append([x, x])
+    return [ink_box(image, left, right + 1) for left, right in groups]
+
+
+def net_wm_icons(value):
+    """_NET_WM_ICON's images: [(width, height, ARGB pixels)], in its order."""
+    icons, at = [], 0
+    while at + 2 <= len(value):
+        width, height = value[at], value[at + 1]
+        icons.append((width, height, list(value[at + 2:at + 2 + width * height])))
+        at += 2 + width * height
+    return icons
+
+
+def ico_frames(path):
+    """The 32-bit bitmap frames of a Windows icon file: {size: ARGB pixels,
+    top row first}. PNG frames are left out."""
+    data = path.read_bytes()
+    count = struct.unpack_from("<H", data, 4)[0]
+    frames = {}
+    for index in range(count):
+        width, _, _, _, _, bits, _, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * index)
+        width = width or 256
+        if data[offset:offset + 4] == b"\x89PNG" or bits != 32:
+            continue
+        header = struct.unpack_from("<I", data, offset)[0]
+        pixels = offset + header
+        rows = [struct.unpack_from(f"<{width}I", data, pixels + 4 * width * y)
+                for y in range(width)]
+        frames[width] = [p for row in reversed(rows) for p in row]  # stored bottom row first
+    return frames
+
+
+def same_icon(a, b, tolerance=2):
+    """Equal images, but for rounding in transparent pixels' colour."""
+    if len(a) != len(b):
+        return False
+    for p, q in zip(a, b):
+        if p >> 24 == 0 and q >> 24 == 0:
+            continue
+        if any(abs((p >> s & 0xFF) - (q >> s & 0xFF)) > tolerance for s in (0, 8, 16, 24)):
+            return False
+    return True
