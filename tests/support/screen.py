@@ -1,11 +1,18 @@
 """What a window shows, read off the X server: its pixels, the lines of text
-in them, and the icons it hands the window manager."""
+in them, and the icons it hands the window manager; and what the program
+shows at one density of the screen against another."""
 
 import struct
+import sys
 import zlib
 from collections import Counter
 
 from Xlib import X
+
+from xprogram import wait_for
+
+ROWS = 5  # the opened list's
+SLACK = 3  # pixels: rounding of each scaled length, and of the font's hinting
 
 
 class Image:
@@ -124,3 +131,69 @@ def same_icon(a, b, tolerance=2):
         if any(abs((p >> s & 0xFF) - (q >> s & 0xFF)) > tolerance for s in (0, 8, 16, 24)):
             return False
     return True
+
+
+def shown(program, label, dpi):
+    """What `program` shows: its window, the text in it, its icons, and its
+    list opened by the mouse, then closed with Escape."""
+    window = program.window()
+    geometry = window.get_geometry()
+    program.handled(window)  # drawn
+    image = Image(window)
+    icons = net_wm_icons(program.property(window, "_NET_WM_ICON"))
+    program.xdotool("mousemove", "--window", str(window.id), "20", str(geometry.height // 2),
+                    "click", "1")
+    popup = wait_for(lambda: program.popup(window), "the opened list")
+    program.handled(window)
+    popup_image = Image(popup)
+    program.xdotool("key", "Escape")
+    wait_for(lambda: program.popup(window) is None, "the list to close")
+    # Inside the frame and left of the scroll bar, 60 % of the width.
+    rows = text_lines(popup_image, 3, popup_image.width * 6 // 10)
+    result = {"window": (geometry.width, geometry.height), "image": image,
+              "ink": ink_groups(image, gap=8 * dpi // 96),
+              "list": (popup_image.width, popup_image.height), "rows": rows, "icons": icons}
+    print(f"{label}: window {result['window']}, list {result['list']} with rows at {rows}, "
+          f"text boxes {result['ink']}, icons {[(w, h) for w, h, _ in icons]}",
+          file=sys.stderr)
+    return window, result
+
+
+class ScaleChecks:
+    """Checks for a unittest.TestCase of what `shown` found at a scale
+    against what it found at 96 dpi."""
+
+    def assertNear(self, actual, expected, what):
+        self.assertTrue(all(abs(a - e) <= SLACK for a, e in zip(actual, expected)),
+                        f"{what}: {actual}, against {expected} scaled")
+
+    def assertScaled(self, shown, base, scale):
+        def scaled(values):
+            return [round(v * scale) for v in values]
+        self.assertNear(shown["window"], scaled(base["window"]), "window")
+        self.assertNear(shown["list"], scaled(base["list"]), "opened list")
+        # Five whole rows, each inside the list, a row's height apart.
+        rows = shown["rows"]
+        self.assertEqual(len(rows), ROWS, rows)
+        self.assertGreater(rows[0][0], 0)
+        self.assertLess(rows[-1][1], shown["list"][1])
+        pitch = (rows[-1][0] - rows[0][0]) / (ROWS - 1)
+        base_pitch = (base["rows"][-1][0] - base["rows"][0][0]) / (ROWS - 1)
+        self.assertNear([pitch], [base_pitch * scale], "row height")
+        # Each piece of text (the entry, the list's arrow, the button's
+        # label) whole: its box is the 96-dpi box scaled, inside the window.
+        self.assertEqual(len(shown["ink"]), len(base["ink"]), shown["ink"])
+        width, height = shown["window"]
+        for box, base_box in zip(shown["ink"], base["ink"]):
+            self.assertNear(box, scaled(base_box), "text box")
+            self.assertTrue(box[0] > 0 and box[1] > 0 and box[2] < width and box[3] < height,
+                            f"text at the edge: {box}")
+
+    def assertIconsFromFrames(self, icons, frames, sizes):
+        """`sizes` among the icons, and every icon of a size the file holds
+        drawn from the file's own frame of that size, not scaled from
+        another."""
+        self.assertLessEqual(set(sizes), {w for w, h, _ in icons})
+        for w, h, pixels in icons:
+            if w in frames:
+                self.assertTrue(same_icon(pixels, frames[w]), f"the {w} px icon")
