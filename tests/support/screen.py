@@ -133,19 +133,30 @@ def same_icon(a, b, tolerance=2):
     return True
 
 
+def settled(window):
+    """The window's pixels once it is drawn: two captures in a row alike,
+    with text in them."""
+    last = [None]
+
+    def same_twice():
+        image = Image(window)
+        alike = last[0] is not None and image.pixels == last[0].pixels
+        last[0] = image
+        return image if alike and ink_box(image) is not None else None
+    return wait_for(same_twice, "the window to be drawn", interval=0.1)
+
+
 def shown(program, label, dpi):
     """What `program` shows: its window, the text in it, its icons, and its
     list opened by the mouse, then closed with Escape."""
     window = program.window()
     geometry = window.get_geometry()
-    program.handled(window)  # drawn
-    image = Image(window)
+    image = settled(window)
     icons = net_wm_icons(program.property(window, "_NET_WM_ICON"))
     program.xdotool("mousemove", "--window", str(window.id), "20", str(geometry.height // 2),
                     "click", "1")
     popup = wait_for(lambda: program.popup(window), "the opened list")
-    program.handled(window)
-    popup_image = Image(popup)
+    popup_image = settled(popup)
     program.xdotool("key", "Escape")
     wait_for(lambda: program.popup(window) is None, "the list to close")
     # Inside the frame and left of the scroll bar, 60 % of the width.
