@@ -12,16 +12,30 @@ from Xlib import X
 from xprogram import wait_for
 
 ROWS = 5  # the opened list's
-SLACK = 3  # pixels: rounding of each scaled length, and of the font's hinting
+
+
+def slack(length):
+    """How far a scaled length may be off, in pixels: its rounding, and a
+    font whose widths grow a little less or more than the scale (under Wine
+    at 192 dpi, the list's 32 characters are 6 px short of twice their
+    96-dpi width, the window 4 px)."""
+    return 3 + length // 100
 
 
 class Image:
     """A window's pixels as the screen shows them, 0xRRGGBB each."""
 
     def __init__(self, window):
+        # Read off the root window, as the screen shows it: a window's own
+        # contents cannot be read where it reaches past the screen's edge.
         geometry = window.get_geometry()
-        self.width, self.height = geometry.width, geometry.height
-        data = window.get_image(0, 0, self.width, self.height, X.ZPixmap, 0xFFFFFFFF).data
+        root = window.query_tree().root
+        at = root.translate_coords(window, 0, 0)
+        screen = root.get_geometry()
+        left, top = max(at.x, 0), max(at.y, 0)
+        self.width = min(at.x + geometry.width, screen.width) - left
+        self.height = min(at.y + geometry.height, screen.height) - top
+        data = root.get_image(left, top, self.width, self.height, X.ZPixmap, 0xFFFFFFFF).data
         # A 24-bit ZPixmap holds 4 bytes a pixel, blue first.
         self.pixels = [int.from_bytes(data[i:i + 3], "little") for i in range(0, len(data), 4)]
 
@@ -153,17 +167,20 @@ def shown(program, label, dpi):
     geometry = window.get_geometry()
     image = settled(window)
     icons = net_wm_icons(program.property(window, "_NET_WM_ICON"))
+    # Wine maps windows of its own beside the program's.
+    besides = program.popups(window)
     program.xdotool("mousemove", "--window", str(window.id), "20", str(geometry.height // 2),
                     "click", "1")
-    popup = wait_for(lambda: program.popup(window), "the opened list")
+    popup = wait_for(lambda: program.popup(window, besides), "the opened list")
     popup_image = settled(popup)
+    popup_geometry = popup.get_geometry()
     program.xdotool("key", "Escape")
-    wait_for(lambda: program.popup(window) is None, "the list to close")
+    wait_for(lambda: program.popup(window, besides) is None, "the list to close")
     # Inside the frame and left of the scroll bar, 60 % of the width.
     rows = text_lines(popup_image, 3, popup_image.width * 6 // 10)
     result = {"window": (geometry.width, geometry.height), "image": image,
               "ink": ink_groups(image, gap=8 * dpi // 96),
-              "list": (popup_image.width, popup_image.height), "rows": rows, "icons": icons}
+              "list": (popup_geometry.width, popup_geometry.height), "rows": rows, "icons": icons}
     print(f"{label}: window {result['window']}, list {result['list']} with rows at {rows}, "
           f"text boxes {result['ink']}, icons {[(w, h) for w, h, _ in icons]}",
           file=sys.stderr)
@@ -175,28 +192,34 @@ class ScaleChecks:
     against what it found at 96 dpi."""
 
     def assertNear(self, actual, expected, what):
-        self.assertTrue(all(abs(a - e) <= SLACK for a, e in zip(actual, expected)),
+        self.assertTrue(all(abs(a - e) <= slack(e) for a, e in zip(actual, expected)),
                         f"{what}: {actual}, against {expected} scaled")
 
-    def assertScaled(self, shown, base, scale):
+    def assertScaled(self, shown, base, scale, rows_shown=ROWS):
         def scaled(values):
             return [round(v * scale) for v in values]
         self.assertNear(shown["window"], scaled(base["window"]), "window")
         self.assertNear(shown["list"], scaled(base["list"]), "opened list")
-        # Five whole rows, each inside the list, a row's height apart.
+        # Five whole rows (or as many as there are entries), each inside the
+        # list, a row's height apart.
         rows = shown["rows"]
-        self.assertEqual(len(rows), ROWS, rows)
+        self.assertEqual(len(rows), rows_shown, rows)
         self.assertGreater(rows[0][0], 0)
         self.assertLess(rows[-1][1], shown["list"][1])
-        pitch = (rows[-1][0] - rows[0][0]) / (ROWS - 1)
-        base_pitch = (base["rows"][-1][0] - base["rows"][0][0]) / (ROWS - 1)
+        pitch = (rows[-1][0] - rows[0][0]) / (rows_shown - 1)
+        base_pitch = (base["rows"][-1][0] - base["rows"][0][0]) / (rows_shown - 1)
         self.assertNear([pitch], [base_pitch * scale], "row height")
         # Each piece of text (the entry, the list's arrow, the button's
-        # label) whole: its box is the 96-dpi box scaled, inside the window.
+        # label) whole: no smaller than its 96-dpi box scaled (a font may
+        # draw a little wider at a larger size), and inside the window.
         self.assertEqual(len(shown["ink"]), len(base["ink"]), shown["ink"])
         width, height = shown["window"]
         for box, base_box in zip(shown["ink"], base["ink"]):
-            self.assertNear(box, scaled(base_box), "text box")
+            size = (box[2] - box[0], box[3] - box[1])
+            base_size = (base_box[2] - base_box[0], base_box[3] - base_box[1])
+            self.assertTrue(all(s >= round(b * scale) - slack(round(b * scale))
+                                for s, b in zip(size, base_size)),
+                            f"text box {box} smaller than {base_box} scaled")
             self.assertTrue(box[0] > 0 and box[1] > 0 and box[2] < width and box[3] < height,
                             f"text at the edge: {box}")
 

@@ -307,18 +307,25 @@ class Program(ProgramRun):
         window.send_event(message, event_mask=X.NoEventMask)
         d.flush()
 
-    def popup(self, window):
-        """The list's popup, a window of its own beside `window`, while it is
-        open; or None."""
+    def popups(self, window):
+        """The ids of the viewable windows beside `window` that no window
+        manager handles, as the list's popup is."""
+        found = []
         for child in self.x.display.screen().root.query_tree().children:
             try:
                 attributes = child.get_attributes()
                 if (child.id != window.id and attributes.override_redirect
                         and attributes.map_state == X.IsViewable):
-                    return child
+                    found.append(child.id)
             except Exception:  # windows come and go while we look
                 continue
-        return None
+        return found
+
+    def popup(self, window, besides=()):
+        """The list's popup, a window of its own beside `window`, while it is
+        open (one of `popups` not in `besides`); or None."""
+        ids = [i for i in self.popups(window) if i not in besides]
+        return self.x.display.create_resource_object("window", ids[0]) if ids else None
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], check=True, env=dict(os.environ, DISPLAY=self.x.name))
