@@ -3,10 +3,10 @@
 // " value '<value>'" where the element offers a value. UTF-8 on stdout; a
 // failure is one line on stderr.
 //
-// Only the window itself: Wine 8 reaches no further from outside. Its
-// UiaNodeFromFocus and UiaNodeFromPoint are stubs, it registers no
-// CUIAutomation object, and UiaFind or UiaNavigate into Qt's provider in
-// another process never returns.
+// Only the window itself: Wine 8 reaches no further. Its UiaNodeFromFocus
+// and UiaNodeFromPoint are stubs, it registers no CUIAutomation object, and
+// UiaFind into Qt's provider never returns, from another process as from
+// orvane's own; window_accessibility.cpp reads the widgets inside.
 #include <windows.h>
 // after windows.h
 #include <ole2.h>
