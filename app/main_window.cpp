@@ -48,8 +48,8 @@ QBoxLayout* padded(QWidget* widget, int horizontal, int vertical) {
 }
 
 // A plain QWidget reaches assistive technology as a client area, which
-// screen readers do not announce as a window (AT-SPI's "filler", UI
-// Automation's pane); the program's top level is its window.
+// screen readers on Linux do not announce as a window (AT-SPI's "filler");
+// the program's top level is its window, to every bridge.
 QAccessibleInterface* accessible_main_window(const QString& /*class_name*/, QObject* object) {
     auto* window = dynamic_cast<MainWindow*>(object);
     return window != nullptr ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
