@@ -1,5 +1,7 @@
 #include "app/main_window.hpp"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -45,10 +47,22 @@ QBoxLayout* padded(QWidget* widget, int horizontal, int vertical) {
     return box;
 }
 
+// A plain QWidget reaches assistive technology as a client area, which
+// screen readers on Linux do not announce as a window (AT-SPI's "filler");
+// the program's top level is its window, to every bridge.
+QAccessibleInterface* accessible_main_window(const QString& /*class_name*/, QObject* object) {
+    auto* window = dynamic_cast<MainWindow*>(object);
+    return window != nullptr ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(std::function<void()> on_close_request)
     : on_close_request_(std::move(on_close_request)) {
+    // Installed after the application object, whose own widget factory is
+    // installed with it: the factory installed last is asked first.
+    static const bool installed = (QAccessible::installFactory(accessible_main_window), true);
+    (void)installed;
     // A window of fixed size offers no maximise button: Windows and X11's
     // window managers take the buttons from these flags. Windows also gives
     // a sizing border unless told the window is of fixed size; the size
@@ -80,6 +94,9 @@ QComboBox* add_device_list(QWidget& window, const QStringList& items) {
     list->setMinimumContentsLength(LIST_WIDTH_CHARACTERS);
     list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     list->setMaxVisibleItems(LIST_VISIBLE_ROWS);
+    // Said before the selected entry by screen readers on Windows; Qt's
+    // AT-SPI bridge names a combo box by its current text instead.
+    list->setAccessibleName(QStringLiteral("Input device"));
     grid_of(window).addLayout(padded(list, CELL_PADDING, 0), 0, 0);
     return list;
 }

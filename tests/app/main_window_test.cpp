@@ -2,6 +2,7 @@
 #include "app/main_window.hpp"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QDir>
 #include <QGridLayout>
 #include <QSignalSpy>
@@ -87,6 +88,43 @@ private slots:
 
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(presses, 1);
+    }
+
+    // What assistive technology is told: the top level is a window by its
+    // title; the list is a combo box whose value is the selected entry and
+    // whose items are the entries; the button is pressed by its action.
+    void window_list_and_button_reach_assistive_technology_by_role_name_and_value() {
+        int presses = 0;
+        MainWindow window([] {});
+        window.setWindowTitle("orvane");
+        QComboBox* list = add_device_list(window, {"Line In", "Mic"});
+        list->setCurrentIndex(1);
+        QPushButton* button = add_start_stop_button(window, [&] { ++presses; });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QAccessibleInterface* top = QAccessible::queryAccessibleInterface(&window);
+        QVERIFY(top != nullptr);
+        QCOMPARE(top->role(), QAccessible::Window);
+        QCOMPARE(top->text(QAccessible::Name), QString("orvane"));
+        QCOMPARE(top->childCount(), 2);
+
+        QAccessibleInterface* combo = QAccessible::queryAccessibleInterface(list);
+        QCOMPARE(combo->role(), QAccessible::ComboBox);
+        QCOMPARE(combo->parent()->object(), &window);
+        QCOMPARE(combo->text(QAccessible::Value), QString("Mic"));
+        // Qt answers this for the name on Windows, and the current text on
+        // Unix; the Windows answer is checked under Wine.
+        QCOMPARE(list->accessibleName(), QString("Input device"));
+        QVERIFY(combo->actionInterface() != nullptr);
+        QVERIFY(combo->state().focusable);
+
+        QAccessibleInterface* press = QAccessible::queryAccessibleInterface(button);
+        QCOMPARE(press->role(), QAccessible::Button);
+        QCOMPARE(press->text(QAccessible::Name), QString("start/stop"));
+        QVERIFY(press->state().focusable);
+        press->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(presses, 1);  // an animated click, released after a moment
     }
 
     void icon_loads_every_size_of_the_ico_file() {

@@ -9,7 +9,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import outcome  # noqa: E402
-from xprogram import Program, XTestCase, file_pcm, wait_for  # noqa: E402
+from xprogram import (  # noqa: E402
+    JACK_CONVERTING_DEFAULT_DEVICE, Program, XTestCase, file_pcm, jack_capture_pcm, wait_for)
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
 ORVANE_PACKAGED = Path(os.environ["ORVANE_PACKAGED_EXECUTABLE"])
@@ -101,6 +102,42 @@ class ProgramTest(XTestCase):
                          ["orvane: there is no audio input device to pass through"] * 2)
         program.request_close(window)
         self.assertEqual(program.wait(), 0)
+
+
+class KeyboardTest(XTestCase):
+    """The keyboard alone, as on Wayland: no pointer moves."""
+
+    jack_capture = 3
+
+    def test_tab_to_the_list_open_pick_tab_to_the_button_and_space_starts_and_stops(self):
+        asoundrc = JACK_CONVERTING_DEFAULT_DEVICE + jack_capture_pcm("Mono Mic", 1)
+        program = Program(self.x, ORVANE, asoundrc, cwd=ICON.parent, jack=self.jack)
+        self.addCleanup(program.close)
+        window = program.window()
+        program.xdotool("windowfocus", "--sync", str(window.id))
+        # The list has the focus first; Tab goes to the button and on round
+        # to the list. F4 opens it as a popup that takes the keys until
+        # Return picks the entry below the first and closes it.
+        program.xdotool("key", "Tab", "Tab", "F4")
+        wait_for(lambda: program.popup(window), "the opened list")
+        program.xdotool("key", "Down", "Return")
+        wait_for(lambda: program.popup(window) is None, "the list to close")
+        program.xdotool("key", "Tab", "space")
+        lines = program.wait_for_lines(lambda ls: ls[-1:] and ls[-1].startswith("start "),
+                                       "the start line")
+        # The program compared the first entry's name, then the picked one's.
+        compared = [l.removeprefix("  compare: ") for l in lines if l.startswith("  compare: ")]
+        self.assertEqual(len(compared), 2, lines)
+        self.assertEqual(lines[0], f"DEBUG name repr: '{compared[1]}'")
+        self.assertEqual(lines[-2:-1], ["  HIT"])
+        self.assertTrue(lines[-1].startswith(f"start {compared[1]} "), lines[-1])
+        wait_for(self.jack.stream_open, "the stream on the JACK server")
+        program.xdotool("key", "space")
+        program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
+        wait_for(lambda: not self.jack.stream_open(), "the stream to close")
+        program.request_close(window)
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.stderr(), "")
 
 
 if __name__ == "__main__":

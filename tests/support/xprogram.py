@@ -71,8 +71,10 @@ class XServer:
             break
         else:
             raise RuntimeError("no free X display number")
+        # Without -noreset the server clears the root window's resources (and
+        # with them Xft.dpi) whenever its last client leaves.
         self.process = subprocess.Popen(
-            ["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            ["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
 
         def connect():
@@ -88,6 +90,11 @@ class XServer:
         """The hard way, as a session that ends takes its display."""
         self.process.kill()
         self.process.wait()
+
+    def merge_resources(self, text):
+        """Sets X resources, such as Xft.dpi, for the programs started after."""
+        subprocess.run(["xrdb", "-merge"], input=text.encode(), check=True, timeout=DEADLINE,
+                       env=dict(os.environ, DISPLAY=self.name))
 
     def close(self):
         if self.process.poll() is None:  # a killed server's connection is gone
@@ -327,6 +334,26 @@ class Program(ProgramRun):
             data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
         window.send_event(message, event_mask=X.NoEventMask)
         d.flush()
+
+    def popups(self, window):
+        """The ids of the viewable windows beside `window` that no window
+        manager handles, as the list's popup is."""
+        found = []
+        for child in self.x.display.screen().root.query_tree().children:
+            try:
+                attributes = child.get_attributes()
+                if (child.id != window.id and attributes.override_redirect
+                        and attributes.map_state == X.IsViewable):
+                    found.append(child.id)
+            except Exception:  # windows come and go while we look
+                continue
+        return found
+
+    def popup(self, window, besides=()):
+        """The list's popup, a window of its own beside `window`, while it is
+        open (one of `popups` not in `besides`); or None."""
+        ids = [i for i in self.popups(window) if i not in besides]
+        return self.x.display.create_resource_object("window", ids[0]) if ids else None
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], check=True, env=dict(os.environ, DISPLAY=self.x.name))

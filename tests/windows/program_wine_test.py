@@ -23,6 +23,10 @@ ORVANE_EXE = Path(os.environ["ORVANE_WINDOWS_EXECUTABLE"])
 # and a lister of the catalogue before de-duplication, built alike.
 ORVANE_ANSI_EXE = Path(os.environ["ORVANE_WINDOWS_ANSI_EXECUTABLE"])
 LIST_DEVICES_EXE = Path(os.environ["ORVANE_WINDOWS_LIST_DEVICES"])
+# A UI Automation client, as screen readers are, and orvane's window as Qt's
+# accessibility code for Windows answers for it.
+ACCESSIBILITY_PROBE = Path(os.environ["ORVANE_WINDOWS_ACCESSIBILITY_PROBE"])
+WINDOW_ACCESSIBILITY = Path(os.environ["ORVANE_WINDOWS_WINDOW_ACCESSIBILITY"])
 ICON = Path(os.environ["ORVANE_ICON"])
 
 MIC_JA = "\u30de\u30a4\u30af"
@@ -125,6 +129,30 @@ class WineProgramTest(XTestCase):
         # a bare read-write loop as for orvane; the bound leaves room for that
         # and little else.
         self.assertLess(lost, len(played) / 8)
+
+    def test_a_screen_reader_finds_a_window_by_its_title(self):
+        program = self.start()
+        window = self.window(program)
+        # UI Automation from another process, as screen readers use it:
+        # Qt's Windows code answers for the top level as a window.
+        reader = Program(self.x, wine_program(ACCESSIBILITY_PROBE),
+                         asoundrc(self.captured, self.pulse), cwd=ICON.parent,
+                         extra_env=self.wine.program_env())
+        self.addCleanup(reader.close)
+        self.assertEqual(reader.wait(LONG), 0, reader.stderr())
+        self.assertEqual(reader.stdout_lines(), ["Window 'orvane'"])
+        program.request_close(window)
+        self.assertEqual(program.wait(LONG), 0)
+
+    def test_qt_names_the_list_for_windows_before_its_entry(self):
+        # What Qt's bridge hands a screen reader on Windows: the window as a
+        # window, and the list by its purpose, then its selected entry.
+        answers = Program(self.x, wine_program(WINDOW_ACCESSIBILITY), "", cwd=ICON.parent,
+                          extra_env=self.wine.program_env())
+        self.addCleanup(answers.close)
+        self.assertEqual(answers.wait(LONG), 0, answers.stderr())
+        self.assertEqual(answers.stdout_lines(), [
+            "Window 'orvane'", "  ComboBox 'Input device' value 'Mic'", "  Button 'start/stop'"])
 
     def test_every_name_lies_in_the_list_in_order_in_one_clean_line(self):
         program = self.start()

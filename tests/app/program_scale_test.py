@@ -1,0 +1,50 @@
+"""The whole program on screens of high density under X11: Xft.dpi at 144
+and 192, as desktops set it for 150 % and 200 %, against 96."""
+
+import os
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+import outcome  # noqa: E402
+from screen import ScaleChecks, ico_frames, shown  # noqa: E402
+from xprogram import (  # noqa: E402
+    JACK_CONVERTING_DEFAULT_DEVICE, Program, XTestCase, jack_capture_pcm)
+
+ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
+ICON = Path(os.environ["ORVANE_ICON"])
+# More entries than the list shows at once, each of its own channel count.
+ASOUNDRC = JACK_CONVERTING_DEFAULT_DEVICE + "".join(
+    jack_capture_pcm(f"Mic {ports}", ports) for ports in (1, 3, 4, 5, 6, 7))
+
+
+class HighDensityTest(XTestCase, ScaleChecks):
+    jack_capture = 8
+
+    def shown(self, dpi):
+        self.x.merge_resources(f"Xft.dpi: {dpi}\n")
+        program = Program(self.x, ORVANE, ASOUNDRC, cwd=ICON.parent, jack=self.jack)
+        self.addCleanup(program.close)
+        window, result = shown(program, f"Xft.dpi {dpi}", dpi)
+        program.request_close(window)
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.stderr(), "")
+        return result
+
+    def test_window_list_and_icon_grow_by_the_scale_with_nothing_clipped(self):
+        frames = ico_frames(ICON)
+        base = self.shown(96)
+        for dpi in (96, 144, 192):
+            scale = dpi / 96
+            with self.subTest(dpi=dpi):
+                result = base if dpi == 96 else self.shown(dpi)
+                self.assertScaled(result, base, scale)
+                # Qt hands the window manager every size of the file at this
+                # scale: the title bar's and the task switcher's among them.
+                self.assertIconsFromFrames(result["icons"], frames,
+                                           (round(16 * scale), round(32 * scale)))
+
+
+if __name__ == "__main__":
+    outcome.main()
