@@ -14,7 +14,7 @@ from xprogram import (  # noqa: E402
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
 ICON = Path(os.environ["ORVANE_ICON"])
-SKIPPED = 77  # the test's SKIP_RETURN_CODE
+
 
 # More entries than the list shows at once, each of its own channel count.
 ASOUNDRC = JACK_CONVERTING_DEFAULT_DEVICE + "".join(
@@ -112,5 +112,5 @@ if __name__ == "__main__":
     reason = atspi.missing()
     if reason:
         print(f"skipped: {reason}", file=sys.stderr)
-        sys.exit(SKIPPED)
+        sys.exit(outcome.SKIPPED)
     outcome.main()
