@@ -7,7 +7,7 @@ import os
 import subprocess
 import tempfile
 
-from xprogram import _die_with_parent, _end, wait_for
+from xprogram import die_with_parent, end_helper, wait_for
 
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
@@ -33,14 +33,14 @@ class AccessibilityBus:
         self.session = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-            preexec_fn=_die_with_parent)
+            preexec_fn=die_with_parent)
         self.address = self.session.stdout.readline().strip()
         if not self.address:
             raise RuntimeError("the session bus did not start")
         env["DBUS_SESSION_BUS_ADDRESS"] = self.address
         self.launcher = subprocess.Popen([LAUNCHER, "--launch-immediately"], env=env,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                         preexec_fn=_die_with_parent)
+                                         preexec_fn=die_with_parent)
 
         def switched_on():
             if self.launcher.poll() is not None:
@@ -69,7 +69,7 @@ class AccessibilityBus:
 
     def close(self):
         # The launcher ends the accessibility bus and its registry with it.
-        _end(self.launcher)
-        _end(self.session)
+        end_helper(self.launcher)
+        end_helper(self.session)
         self.session.stdout.close()
         self.runtime.cleanup()

@@ -21,7 +21,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from xprogram import DEADLINE, _die_with_parent, _end, wait_for
+from xprogram import DEADLINE, die_with_parent, end_helper, wait_for
 
 RATE = 48000
 # pipewire-alsa, unpacked (scripts/install-dependencies.sh --tests) but not
@@ -181,7 +181,7 @@ class SoundServer:
         # A group of its own, so that ending it ends a pipeline's every part.
         return subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, start_new_session=True,
-                                preexec_fn=_die_with_parent)
+                                preexec_fn=die_with_parent)
 
     def kill(self):
         """The hard way, as a crash would."""
@@ -211,7 +211,7 @@ class PulseServer(SoundServer):
                    "--use-pid-file=no", "--disallow-exit", "--log-target=stderr", "-L",
                    f"module-native-protocol-unix auth-anonymous=1 socket={self.socket}"]
         return subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+                                stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
 
     def _add_microphone(self):
         self.pactl("load-module", "module-sine-source", "source_name=mic", f"rate={self.rate}",
@@ -223,7 +223,7 @@ class PulseServer(SoundServer):
         self.process.wait()
 
     def _stop(self):
-        _end(self.process)
+        end_helper(self.process)
 
 
 class PipeWireServer(SoundServer):
@@ -253,7 +253,7 @@ class PipeWireServer(SoundServer):
                   "wireplumber & pipewire-pulse & wait")
         return subprocess.Popen(["dbus-run-session", "--", "sh", "-c", script], env=self.env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                start_new_session=True, preexec_fn=_die_with_parent)
+                                start_new_session=True, preexec_fn=die_with_parent)
 
     def _kill(self):
         os.killpg(self.process.pid, signal.SIGKILL)

@@ -14,7 +14,7 @@ import tempfile
 import time
 from pathlib import Path
 
-from xprogram import DEADLINE, ProgramRun, _die_with_parent, _end, wait_for
+from xprogram import DEADLINE, ProgramRun, die_with_parent, end_helper, wait_for
 
 UNPRIVILEGED = 65534  # nobody, and nogroup
 AS_UNPRIVILEGED = ["setpriv", f"--reuid={UNPRIVILEGED}", f"--regid={UNPRIVILEGED}",
@@ -59,7 +59,7 @@ class Sway:
                "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
         self.process = subprocess.Popen(
             [*AS_UNPRIVILEGED, "sway", "-c", str(self.path / "config")], env=env,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
 
         def ready():
             if self.process.poll() is not None:
@@ -99,7 +99,7 @@ class Sway:
                             "WAYLAND_DISPLAY": self.display})
 
     def close(self):
-        _end(self.process)
+        end_helper(self.process)
         self.dir.cleanup()
 
 

@@ -33,7 +33,7 @@ def wait_for(condition, what, limit=DEADLINE, interval=0.02):
         time.sleep(interval)
 
 
-def _end(process):
+def end_helper(process):
     """Asks a helper process to end, and makes it end."""
     if process.poll() is None:
         process.terminate()
@@ -44,7 +44,7 @@ def _end(process):
             process.wait()
 
 
-def _die_with_parent():
+def die_with_parent():
     # Whatever this starts goes with the test, however the test ends.
     ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
@@ -75,7 +75,7 @@ class XServer:
         # with them Xft.dpi) whenever its last client leaves.
         self.process = subprocess.Popen(
             ["Xvfb", self.name, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
 
         def connect():
             if self.process.poll() is not None:
@@ -99,7 +99,7 @@ class XServer:
     def close(self):
         if self.process.poll() is None:  # a killed server's connection is gone
             self.display.close()
-        _end(self.process)
+        end_helper(self.process)
         self.lock.close()
 
 
@@ -123,7 +123,7 @@ class JackServer:
         self.process = subprocess.Popen(
             [*self.runner, "jackd", "-n", self.name, "-d", "dummy", "-r", str(rate),
              "-p", str(stream_shape().chunk), "-C", str(capture), "-P", str(playback)],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
         def answers():
             if self.process.poll() is not None:
                 raise RuntimeError(f"jackd {self.name} ended at start")
@@ -173,7 +173,7 @@ class JackServer:
     def close(self):
         if self.process.poll() is None:
             self.thaw()
-        _end(self.process)
+        end_helper(self.process)
 
 
 # Default devices on a JACK server: exactly its 2 channels and its rate...
@@ -246,7 +246,7 @@ class ProgramRun:
         `stdout_pipe`: its stdout is a pipe, left to the caller to read or to
         close (`self.process.stdout`)."""
         def prepare():
-            _die_with_parent()
+            die_with_parent()
             for descriptor in closed:
                 os.close(descriptor)
         self.started = time.monotonic()

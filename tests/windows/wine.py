@@ -6,7 +6,7 @@ import subprocess
 import tempfile
 from pathlib import Path
 
-from xprogram import DEADLINE, _die_with_parent
+from xprogram import DEADLINE, die_with_parent
 
 # Wine's own start-up needs neither Mono nor Gecko; without these it asks for them.
 WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree=d;mshtml=d"}
@@ -47,7 +47,7 @@ class WinePrefix:
     def run(self, *command):
         subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True, timeout=120,
-                       preexec_fn=_die_with_parent)
+                       preexec_fn=die_with_parent)
 
     def wait(self):
         """Until the prefix's wineserver has ended, and with it everything it ran."""
