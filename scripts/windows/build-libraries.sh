@@ -179,7 +179,9 @@ CONFIG
 
 build_googletest() {
     local out
-    out=$(declare -f build_googletest | part_directory googletest)
+    # Its sources are the installed googletest package's: its version is in the key.
+    out=$({ declare -f build_googletest; dpkg-query -W -f='${Version}' googletest; } |
+        part_directory googletest)
     [[ -f $out/.complete ]] && return 0
     rm -rf "$work/googletest-build" "$out"
     cmake -S /usr/src/googletest -B "$work/googletest-build" -G Ninja \
