@@ -6,12 +6,10 @@ cd "$(dirname "$0")/.."
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
 
-cmake --preset release
-cmake --build --preset release
+bash scripts/build-package.sh
 staged=$(mktemp -d)
 trap 'rm -rf "$staged"' EXIT
 cmake --install build/release --prefix "$staged"
-(cd build/release && cpack -G DEB)
 package=$(ls build/release/orvane_*.deb)
 
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "./$package"
