@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced from orvane's top directory by the release scripts: what the source
 # is, told by a git checkout or, in an unpacked sources archive, by the files
 # the archive carries (source-info.txt, source-files.txt, tool-versions.txt).
@@ -27,7 +28,10 @@ elif git rev-parse --is-inside-work-tree >/dev/null 2>&1 &&
     source_files() {
         git ls-files -z --cached --others --exclude-standard |
             while IFS= read -r -d '' file; do
-                [[ $file == *$'\n'* ]] && { echo "a file name holds a line break: $file" >&2; return 1; }
+                if [[ $file == *$'\n'* ]]; then
+                    echo "a file name holds a line break: $file" >&2
+                    return 1
+                fi
                 [[ -f $file ]] && printf '%s\n' "$file"
             done | LC_ALL=C sort
     }
@@ -67,9 +71,11 @@ tool_versions() {
 compare_tool_versions() {
     [[ -f tool-versions.txt ]] || return 0
     local differing
-    differing=$(diff <(cat tool-versions.txt) <(tool_versions) | sed -n 's/^> /  here: /p;s/^< /  release: /p' || true)
+    differing=$(diff tool-versions.txt <(tool_versions) |
+        sed -n 's/^> /  here: /p;s/^< /  release: /p' || true)
     if [[ -n $differing ]]; then
-        echo "These tools differ from the ones the release was built with, so its files may differ:" >&2
+        echo "These tools are not the versions the release was built with;" \
+            "other versions can give other bytes:" >&2
         echo "$differing" >&2
     else
         echo "every tool is the version the release was built with (tool-versions.txt)"
