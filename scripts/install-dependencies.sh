@@ -7,6 +7,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev portaudio19-dev libasound2-dev
     libjack-jackd2-dev)
+bare=()
 for option in "$@"; do
     case $option in
         --tests)
@@ -20,6 +21,9 @@ for option in "$@"; do
                 binutils-mingw-w64-x86-64 wine wine64 icoutils dpkg-dev xz-utils patch
                 googletest xvfb xdotool python3 python3-xlib alsa-utils pulseaudio
                 pulseaudio-utils libasound2-plugins locales python3-pefile zip unzip)
+            # What tells how two builds differ; its recommendations would
+            # bring some 360 packages.
+            bare+=(diffoscope-minimal)
             ;;
         *)
             echo "usage: $0 [--tests] [--windows]" >&2
@@ -28,17 +32,27 @@ for option in "$@"; do
     esac
 done
 
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-        missing+=("$package")
-done
+missing() {
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            echo "$package"
+    done
+}
+mapfile -t missing < <(missing "${packages[@]}")
+mapfile -t missing_bare < <(missing "${bare[@]}")
 
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-if [[ ${#missing[@]} -gt 0 ]]; then
+if [[ ${#missing[@]} -gt 0 || ${#missing_bare[@]} -gt 0 ]]; then
     "${sudo[@]}" apt-get update
+fi
+if [[ ${#missing[@]} -gt 0 ]]; then
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+fi
+if [[ ${#missing_bare[@]} -gt 0 ]]; then
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+        "${missing_bare[@]}"
 fi
 
 # PipeWire's own ALSA plugin, of the installed PipeWire's version, unpacked
