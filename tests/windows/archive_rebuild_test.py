@@ -36,7 +36,7 @@ class ArchiveRebuildTest(unittest.TestCase):
         (scratch / "bin/git").chmod(0o755)
         cls.git_called = scratch / "git-called"
         readme = (cls.top / "README.txt").read_text()
-        cls.command = re.search(r"`(bash orvane/scripts/[^`]+)`", readme).group(1)
+        cls.command = re.search(r"^ +(bash orvane/scripts/.+)$", readme, re.MULTILINE).group(1)
         environment = dict(os.environ, PATH=f"{scratch}/bin:{os.environ['PATH']}")
         cls.result = subprocess.run(["bash", "-c", cls.command], cwd=cls.top, env=environment,
                                     capture_output=True, text=True)
