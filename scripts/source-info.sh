@@ -4,8 +4,9 @@
 # the archive carries (source-info.txt, source-files.txt, tool-versions.txt).
 #
 # Exports SOURCE_DATE_EPOCH, the commit's date, unless it is set already: every
-# step that writes a time (the linker's PE time stamps, rcc, CPack, zip, tar)
-# takes that one, so that a rebuild of the same source gives the same bytes.
+# step that writes a time (CPack, zip, tar) takes that one, so that a rebuild
+# of the same source gives the same bytes. The executables carry no time at
+# all (CMakeLists.txt), so an incremental build cannot keep a stale one.
 # Defines source_commit, source_changes and the functions below.
 
 # The Debian packages whose versions shape the release's bytes.

@@ -1,8 +1,8 @@
 """The release is the same bytes whoever builds it: this suite's build against
 a second build of the same tree from a clone at another path, under another
 umask, time zone and locale, minutes later, with the same library cache.
-Also: no build path is inside what ships, and the .exe's time is the
-commit's."""
+Also: no build path is inside what ships, the .exe carries no time, and
+the sources archive the commit's."""
 
 import os
 import shutil
@@ -111,12 +111,14 @@ class ReproducibleReleaseTest(unittest.TestCase):
                 with self.subTest(file=name, path=path, encoding=encoding):
                     self.assertNotIn(path.encode(encoding), data)
 
-    def test_the_exe_and_the_sources_archive_carry_the_commit_and_its_date(self):
-        date = int(git("log", "-1", "--format=%ct"))
+    def test_the_exe_carries_no_time_and_the_sources_archive_the_commits(self):
+        # An incremental build relinks only what changed, so a time written
+        # into the .exe would be the first build's.
         exe = pefile.PE(str(RELEASE / "orvane.exe"), fast_load=True)
         exe.parse_data_directories([pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_EXPORT"]])
-        self.assertEqual(exe.FILE_HEADER.TimeDateStamp, date)
-        self.assertEqual(exe.DIRECTORY_ENTRY_EXPORT.struct.TimeDateStamp, date)
+        self.assertEqual(exe.FILE_HEADER.TimeDateStamp, 0)
+        self.assertEqual(exe.DIRECTORY_ENTRY_EXPORT.struct.TimeDateStamp, 0)
+        date = int(git("log", "-1", "--format=%ct"))
         with tarfile.open(RELEASE / f"{NAME}-sources.tar.xz") as archive:
             def text(member):
                 return archive.extractfile(f"{NAME}-sources/orvane/{member}").read().decode()
