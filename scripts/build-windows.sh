@@ -7,6 +7,10 @@
 # The static Qt and PortAudio it links are built from Debian's source packages,
 # with Debian's patches, once, into a cache outside the clone, and reused while
 # the recipe and the versions stay the same.
+#
+# It runs in a git checkout or in the orvane/ folder of an unpacked sources
+# archive, which brings the source packages and what the checkout would tell
+# (scripts/source-info.sh): the same source gives the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +18,14 @@ with_tests=false
 [[ ${1:-} == --tests ]] && with_tests=true
 
 bash scripts/install-dependencies.sh --windows
-bash scripts/windows/add-source-packages.sh
+source scripts/source-info.sh
+echo "source: commit $source_commit ($source_changes), SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH"
+compare_tool_versions
+if [[ -f source-info.txt && -d ../debian ]]; then
+    export ORVANE_DEBIAN_SOURCES=$PWD/../debian
+else
+    bash scripts/windows/add-source-packages.sh
+fi
 
 # The target Qt must be the host's version: its tools (moc, rcc, uic) run here.
 qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)

@@ -8,6 +8,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev portaudio19-dev libasound2-dev
     libjack-jackd2-dev)
+bare=()
 for option in "$@"; do
     case $option in
         --tests)
@@ -22,6 +23,9 @@ for option in "$@"; do
                 binutils-mingw-w64-x86-64 wine wine64 icoutils dpkg-dev xz-utils patch
                 googletest xvfb xdotool python3 python3-xlib alsa-utils pulseaudio
                 pulseaudio-utils libasound2-plugins locales python3-pefile zip unzip git)
+            # What tells how two builds differ; its recommendations would
+            # bring some 360 packages.
+            bare+=(diffoscope-minimal)
             ;;
         *)
             echo "usage: $0 [--tests] [--windows]" >&2
@@ -30,17 +34,21 @@ for option in "$@"; do
     esac
 done
 
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-        missing+=("$package")
-done
+missing() {
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            echo "$package"
+    done
+}
+mapfile -t missing < <(missing "${packages[@]}")
+mapfile -t missing_bare < <(missing "${bare[@]}")
 
 sudo=()
 if [[ $(id -u) -ne 0 ]]; then
     sudo=(sudo)
-    if [[ ${#missing[@]} -gt 0 ]] && ! command -v sudo >/dev/null; then
-        echo "$0: installing ${missing[*]} needs root: run it as root or install sudo" >&2
+    if [[ ${#missing[@]} -gt 0 || ${#missing_bare[@]} -gt 0 ]] && ! command -v sudo >/dev/null; then
+        echo "$0: installing ${missing[*]} ${missing_bare[*]} needs root: run it as root or install sudo" >&2
         exit 1
     fi
 fi
@@ -54,9 +62,15 @@ update_lists() {
     lists_updated=true
 }
 
-if [[ ${#missing[@]} -gt 0 ]]; then
+if [[ ${#missing[@]} -gt 0 || ${#missing_bare[@]} -gt 0 ]]; then
     update_lists
+fi
+if [[ ${#missing[@]} -gt 0 ]]; then
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+fi
+if [[ ${#missing_bare[@]} -gt 0 ]]; then
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+        "${missing_bare[@]}"
 fi
 
 # PipeWire's own ALSA plugin, of the installed PipeWire's version, unpacked

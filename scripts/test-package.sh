@@ -16,12 +16,10 @@ if [[ -n $state && $state != un && $state != rc ]]; then
     exit 1
 fi
 
-cmake --preset release
-cmake --build --preset release
+bash scripts/build-package.sh
 staged=$(mktemp -d)
 trap 'rm -rf "$staged"' EXIT
 cmake --install build/release --prefix "$staged"
-(cd build/release && cpack -G DEB)
 package=$(ls build/release/orvane_*.deb)
 
 # Removed again however the test ends.

@@ -27,3 +27,5 @@ ctest --preset dev
 # The Windows executable, cross-built (the first run builds its static
 # libraries into a cache), and its tests under Wine.
 bash scripts/test-windows.sh
+# The Windows release rebuilt from its own sources archive, with no checkout.
+bash scripts/test-reproducible.sh

@@ -78,12 +78,25 @@ part_directory() {
 }
 
 # The exact source packages, downloaded once and kept: the builds unpack
-# them, and the corresponding-source archive carries them as they are.
+# them, and the corresponding-source archive carries them as they are. An
+# unpacked sources archive brings its own (ORVANE_DEBIAN_SOURCES), checked
+# against their .dsc, so it needs no download.
 sources=$prefix/sources-qt$qt_version-portaudio$portaudio_version
 if [[ ! -f $sources/.complete ]]; then
     rm -rf "$sources" && mkdir -p "$sources"
-    (cd "$sources" && apt-get source --download-only \
-        "qt6-base=$qt_version" "portaudio19=$portaudio_version" >/dev/null)
+    if [[ -n ${ORVANE_DEBIAN_SOURCES:-} ]]; then
+        for dsc in "qt6-base_${qt_version#*:}.dsc" "portaudio19_${portaudio_version#*:}.dsc"; do
+            listed=$(sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ \([0-9a-f]\{64\}\) [0-9]* /\1  /p' \
+                "$ORVANE_DEBIAN_SOURCES/$dsc")
+            for file in "$dsc" $(cut -d' ' -f3 <<<"$listed"); do
+                cp "$ORVANE_DEBIAN_SOURCES/$file" "$sources/"
+            done
+            (cd "$sources" && sha256sum --quiet -c - <<<"$listed")
+        done
+    else
+        (cd "$sources" && apt-get source --download-only \
+            "qt6-base=$qt_version" "portaudio19=$portaudio_version" >/dev/null)
+    fi
     touch "$sources/.complete"
 fi
 ln -sfn "$(basename "$sources")" "$prefix/sources"
