@@ -479,9 +479,22 @@ def report(title, rows):
     return all(row[-1] for row in rows)
 
 
+def machine():
+    """What the run ran on, as the machine tells it."""
+    model = next((line.split(":", 1)[1].strip() for line in
+                  Path("/proc/cpuinfo").read_text().splitlines()
+                  if line.startswith("model name")), "an unknown CPU")
+    release = Path("/etc/debian_version").read_text().strip() if Path(
+        "/etc/debian_version").exists() else "?"
+    return (f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, Debian {release}, "
+            f"Linux {os.uname().release}, {os.cpu_count()} x {model}, load average "
+            f"{os.getloadavg()[0]:.2f} at the start")
+
+
 def main():
     build = sys.argv[1]
     short = "--short" in sys.argv
+    print(f"bench/run.py {' '.join(sys.argv[1:])}: {machine()}", flush=True)
     # The stream's shape this build was made with: the JACK server's period
     # and the peer's stream.
     shape = Path(build, "stream_shape.json").resolve()
