@@ -358,8 +358,9 @@ def pass_sine(server, start, stop, seconds):
 
 
 # What a test allows of a sine that came through "whole". A copy that goes
-# wrong on every block or every few breaks it at ten times this rate; rarer
-# breaks are the benchmark's to count, beside a bare loop's on the same
+# wrong on every block breaks it at about ten times this rate (47 blocks a
+# second at 48 kHz), every other block at five times; rarer breaks are the
+# benchmark's to count, beside a bare loop's on the same
 # server in the same run. On a shared virtual machine the servers slip for a
 # bare loop too (up to 9 break marks in 5 s seen, when the host held the CPUs
 # back), so a test that allowed a fixed few judged the host, not orvane.
