@@ -20,7 +20,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import outcome  # noqa: E402
 from sound_server import PulseServer, end_client  # noqa: E402
 from wine import (  # noqa: E402
-    RATE, WINE_ENV, WinePrefix, bytes_lost_between_stretches, pulse_asoundrc, wine_program)
+    RATE, WINE_ENV, WinePrefix, bytes_lost_between_stretches, pulse_asoundrc, windows_path,
+    wine_program)
 from xprogram import Program, XTestCase, wait_for  # noqa: E402
 
 ORVANE_EXE = Path(os.environ["ORVANE_WINDOWS_EXECUTABLE"])
@@ -44,11 +45,6 @@ LONG = 60.0  # seconds: Wine starts slowly on a loaded machine; a guard, not a m
 SYSTEM32 = "c:\\windows\\system32\\"
 LOADED = re.compile(r'Loaded L"([^"]+)" at \S+: (\w+)')
 LOOKED_FOR = re.compile(r'load_dll looking for L"([^"]+)" in (?:L"([^"]*)"|\(null\))')
-
-
-def windows_path(path):
-    """The Windows name of a build machine's path under Wine's drive Z:."""
-    return str(PureWindowsPath("Z:/", *Path(path).resolve().parts[1:]))
 
 
 class DllPlantingTest(XTestCase):

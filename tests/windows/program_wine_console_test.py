@@ -12,7 +12,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import outcome  # noqa: E402
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from wine import WinePrefix  # noqa: E402
+from wine import WinePrefix, windows_path  # noqa: E402
 from xprogram import Program, XTestCase, wait_for  # noqa: E402
 
 ORVANE_EXE = Path(os.environ["ORVANE_WINDOWS_EXECUTABLE"])
@@ -21,10 +21,6 @@ ICON = Path(os.environ["ORVANE_ICON"])
 LONG = 60.0  # seconds: Wine starts slowly on a loaded machine; a guard, not a measure
 # Wine's terminal draws a space as a cursor movement, so none is looked for.
 CODE_PAGE = re.compile(r"output\s*code\s*page\s*(\d+)")
-
-
-def windows_path(path):
-    return "Z:" + str(path).replace("/", "\\")
 
 
 class WineConsoleTest(XTestCase):

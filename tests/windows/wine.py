@@ -4,7 +4,7 @@ import os
 import shutil
 import subprocess
 import tempfile
-from pathlib import Path
+from pathlib import Path, PureWindowsPath
 
 from xprogram import DEADLINE, die_with_parent
 
@@ -73,6 +73,11 @@ def japanese_locale(directory):
         subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", str(target)], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=DEADLINE * 6)
     return {"LOCPATH": str(directory), "LC_ALL": "ja_JP.UTF-8", "LANG": "ja_JP.UTF-8"}
+
+
+def windows_path(path):
+    """The Windows name of a build machine's path under Wine's drive Z:."""
+    return str(PureWindowsPath("Z:/", *Path(path).resolve().parts[1:]))
 
 
 def wine_program(executable):
