@@ -2,9 +2,8 @@
 
 namespace orvane {
 
-// On JACK, ALSA and the desktop sound servers the high defaults passed
-// through with no more breaks than a bare loop; the low ones broke more
-// (see docs/performance.md).
+// The devices' high defaults: a blocking loop keeps about one period
+// queued, the only slack there is (see docs/performance.md).
 LatencyChoice platform_latency_choice() {
     return LatencyChoice::high;
 }

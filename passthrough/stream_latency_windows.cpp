@@ -2,10 +2,10 @@
 
 namespace orvane {
 
-// Measured under Wine's MME: the low defaults halve the steady delay (116
-// against 232 ms) with no break either way, but the whole program lost more
-// than an eighth of its captured sound at them in most runs, and never at
-// the high ones (see docs/windows.md). Native Windows is still to measure.
+// Under Wine's MME the low defaults halved the steady delay, but the whole
+// program lost more than an eighth of its captured sound at them in most
+// runs, and never at the high ones (docs/windows.md says which runs were
+// kept). Native Windows is still to measure.
 LatencyChoice platform_latency_choice() {
     return LatencyChoice::high;
 }

@@ -32,8 +32,8 @@ left_out=()
 # Qt's own feature switches: the widgets orvane shows (a combo box with its
 # popup list, a push button), ICO and PNG images, HarfBuzz for shaping
 # Japanese names, and little else. The native Windows style names the text
-# editors, the input dialog, the table, tree and tab widgets and the tool bar
-# without asking for their features, so those stay. Debian's +dfsg source
+# editors, the input dialog, the table and tree views, the tab widget and
+# the tool bar without asking for their features, so those stay. Debian's +dfsg source
 # has no wintab headers, so tablet events are off; OpenGL is off, with
 # qtbase-windows-without-opengl.patch; the DirectWrite font database stays,
 # the Direct2D platform plugin (direct2d1_1) does not. Every third-party
@@ -162,8 +162,9 @@ build_portaudio() { # name of the part, ON for wide-character names
     rm -rf "$out"
     unpack_patched portaudio19 portaudio "$source" "$out/share/orvane/patches.txt" \
         "$here/portaudio-wasapi-mingw.patch"
-    # DirectSound's part looks for the DirectX SDK's headers; mingw-w64 has
-    # its own, so an empty directory does.
+    # DirectSound's part looks for the DirectX SDK; an empty directory
+    # satisfies the option, and the host API is still not built (it finds
+    # no SDK), so orvane.exe has MME, WASAPI and WDM-KS.
     mkdir -p "$source/dxsdk"
     cmake -S "$source" -B "$source/build" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
