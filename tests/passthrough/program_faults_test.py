@@ -3,6 +3,7 @@
 import os
 import sys
 import time
+import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
@@ -79,7 +80,7 @@ class FaultTest(XTestCase):
         program.press_button(window)
         wait_for(lambda: sum(l.startswith("start ") for l in program.stdout_lines()) > starts,
                  "the next start line")
-        wait_for(jack.stream_open, "the new stream")
+        self.wait_for_stream(jack, program)
         program.press_button(window)
         program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
 
@@ -98,6 +99,14 @@ class FaultTest(XTestCase):
         program.request_close(window)
         self.assertEqual(program.wait(), 0)
 
+    # Under ThreadSanitizer's timing, libjack aborted in about one run in
+    # five once the server thawed: a pure virtual call in one of its own
+    # client threads, in a client whose opening had been stuck while the
+    # server was frozen (TSan's handle_abort stack: __cxa_pure_virtual from
+    # libjack.so's thread start). orvane makes no call there; the case runs
+    # in the other builds.
+    @unittest.skipIf("TSAN_OPTIONS" in os.environ,
+                     "libjack aborts in its own thread after a thaw under ThreadSanitizer")
     def test_presses_while_frozen_then_thawed_pass_through_again(self):
         jack = self.jack_to_freeze()
         program, window = self.start(jack)
