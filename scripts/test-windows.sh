@@ -11,4 +11,12 @@ export WINEDLLOVERRIDES="mscoree=d;mshtml=d"
 trap 'wineserver -k 2>/dev/null || true' EXIT
 [[ -f $WINEPREFIX/system.reg ]] || env -u DISPLAY wineboot -i >/dev/null 2>&1
 wineserver -w
-ctest --preset windows-cross-tests
+# Each unit test is a Wine process of its own, and between them the prefix's
+# server ends 3 s after its last process; one that starts as it ends cannot
+# reach it and fails at once. The server is kept for the whole run (the trap
+# above ends it), and Wine's own services are started here, on the null
+# device, so that none of them holds a test's output open and keeps ctest
+# waiting.
+wineserver -p
+env -u DISPLAY wine cmd /c exit </dev/null >/dev/null 2>&1
+ctest --preset windows-cross-tests --output-on-failure

@@ -20,10 +20,10 @@ bash scripts/test-package.sh
 # Every test as built, every test again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threaded ones under ThreadSanitizer, and a
 # short bounded run of each fuzz target.
-ctest --preset fuzz
-ctest --preset tsan
-ctest --preset asan
-ctest --preset dev
+ctest --preset fuzz --output-on-failure
+ctest --preset tsan --output-on-failure
+ctest --preset asan --output-on-failure
+ctest --preset dev --output-on-failure
 # The Windows executable, cross-built (the first run builds its static
 # libraries into a cache), and its tests under Wine.
 bash scripts/test-windows.sh
