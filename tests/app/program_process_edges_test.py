@@ -22,6 +22,7 @@ class ProcessEdgesTest(XTestCase):
                 for number in (0, 1, 2)}
 
     def check(self, closed=(), stdout_pipe=False):
+        stdout_readable = 1 not in closed and not stdout_pipe
         program = Program(self.x, ORVANE, JACK_DEFAULT_DEVICE, cwd=ICON.parent, jack=self.jack,
                           closed=closed, stdout_pipe=stdout_pipe)
         self.addCleanup(program.close)
@@ -33,7 +34,10 @@ class ProcessEdgesTest(XTestCase):
         program.press_button(window)
         wait_for(self.jack.stream_open, "the stream to open")
         program.press_button(window)
-        wait_for(lambda: not self.jack.stream_open(), "the stream to close")
+        if stdout_readable:
+            program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
+        else:
+            wait_for(lambda: not self.jack.stream_open(), "the stream to close")
         program.handled(window)
 
         descriptors = self.descriptors(program)
