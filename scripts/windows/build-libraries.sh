@@ -38,13 +38,14 @@ left_out=()
 # qtbase-windows-without-opengl.patch; the DirectWrite font database stays,
 # the Direct2D platform plugin (direct2d1_1) does not. Every third-party
 # library comes from Qt's own copy. -Os and one section per function let the
-# linker drop what orvane never calls.
+# linker drop what orvane never calls. A relocatable Qt finds its prefix
+# beside the running .exe instead of keeping the path it was installed at,
+# so the cache's place is not compiled in (a static Qt loads no plugins from
+# there either way).
 qt_options=(-DCMAKE_BUILD_TYPE=Release
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
     -DBUILD_SHARED_LIBS=OFF -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
-    -DFEATURE_optimize_size=ON
-    "-DCMAKE_C_FLAGS=-ffunction-sections -fdata-sections"
-    "-DCMAKE_CXX_FLAGS=-ffunction-sections -fdata-sections"
+    -DFEATURE_optimize_size=ON -DFEATURE_relocatable=ON
     -DFEATURE_dbus=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_opengl=OFF
     -DFEATURE_vulkan=OFF -DFEATURE_tabletevent=OFF -DFEATURE_concurrent=OFF
     -DFEATURE_xml=OFF -DFEATURE_printsupport=OFF -DFEATURE_testlib=OFF
@@ -65,6 +66,7 @@ qt_options=(-DCMAKE_BUILD_TYPE=Release
     -DFEATURE_listwidget=OFF -DFEATURE_treewidget=OFF -DFEATURE_tablewidget=OFF
     -DFEATURE_keysequenceedit=OFF -DFEATURE_toolbox=OFF -DFEATURE_datawidgetmapper=OFF
     -DFEATURE_commandlinkbutton=OFF)
+qt_compile_flags="-ffunction-sections -fdata-sections"
 
 digest() { sha256sum | cut -c1-12; }
 
@@ -134,7 +136,8 @@ unpack_patched() {
 
 build_qt() {
     local out
-    out=$(cat <(echo "$qt_version ${qt_options[*]} ${left_out[*]}") <(declare -f build_qt) \
+    out=$(cat <(echo "$qt_version ${qt_options[*]} $qt_compile_flags ${left_out[*]}") \
+        <(declare -f build_qt) \
         "$(debian_tarball qt6-base)" "$here"/qtbase-*.patch "$here/keep-attributions.py" |
         part_directory qt)
     [[ -f $out/.complete ]] && return 0
@@ -142,8 +145,12 @@ build_qt() {
     rm -rf "$work/qt-build" "$out"
     unpack_patched qt6-base "qtbase-everywhere-src-${qt_version%%+*}" "$source" \
         "$out/share/orvane/patches.txt" "$here"/qtbase-*.patch
+    # __FILE__ names its trees, not where the cache lies.
+    local flags="$qt_compile_flags -ffile-prefix-map=$source=qtbase"
+    flags+=" -ffile-prefix-map=$work/qt-build=qtbase-build"
     cmake -S "$source" -B "$work/qt-build" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$out" "${qt_options[@]}"
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$out" "${qt_options[@]}" \
+        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags"
     cmake --build "$work/qt-build" --parallel "$jobs"
     cmake --install "$work/qt-build"
     # What the build read and Qt's attributions, for the third-party notices.

@@ -113,11 +113,8 @@ class ReproducibleReleaseTest(unittest.TestCase):
     def test_no_build_or_source_path_is_inside_the_exe_or_the_package(self):
         self.assert_nowhere_inside([self.other.name, str(SOURCE)])
 
-    # The static Qt carries the path it was built at: its install prefix
-    # (qt_prfxpath) and one __FILE__ (qabstractspinbox.cpp), so the .exe
-    # depends on where the library cache lies. Qt's recipe would need
-    # -ffile-prefix-map and a fixed prefix, and with them a rebuild of Qt.
-    @unittest.expectedFailure
+    # Where the library cache lies (another HOME, another XDG_CACHE_HOME)
+    # must not change the .exe: Qt's install prefix and its __FILE__s.
     def test_the_library_cache_path_is_not_inside_the_exe(self):
         self.assert_nowhere_inside([str(PREFIX.parent), os.environ["HOME"] + "/"])
 
