@@ -63,7 +63,7 @@ bool Passthrough::long_running_task(const std::string& selected_text) {
         // that a worker given up makes none, whenever its stuck call returns.
         std::unique_ptr<BlockStream> stream =
             open_stream_(*params, [watch] { return watch->expect(CLOSING_ALLOWANCE); });
-        std::vector<std::int16_t> block(CHUNK * static_cast<std::size_t>(params->channels));
+        std::vector<Sample> block(CHUNK * static_cast<std::size_t>(params->channels));
         // The watch is asked before the flag is read, so that a worker given
         // up never touches it again, and after, so that the read is ordered
         // before whatever the watch does once it gives the worker up.

@@ -48,8 +48,8 @@ struct Script {
     std::atomic<std::chrono::microseconds::rep> read_pause_us{0};
     std::function<void(int block)> after_read;  // set before the first press
     std::mutex mutex;
-    std::vector<std::int16_t> captured;  // every sample handed out by reads
-    std::vector<std::int16_t> played;
+    std::vector<Sample> captured;  // every sample handed out by reads
+    std::vector<Sample> played;
     DeviceParams params;
     // While set, stop() waits: the worker is held "finishing its last block".
     std::atomic<bool> hold_stop{false};
@@ -74,7 +74,7 @@ public:
         }
     }
 
-    void read(std::span<std::int16_t> block) override {
+    void read(std::span<Sample> block) override {
         if (came_back_) ++script_.calls_after_hang;
         if (blocks_ == script_.fail_read_at) throw std::runtime_error("the device went away");
         if (blocks_ == script_.hang_read_at) {
@@ -87,10 +87,10 @@ public:
             pause_for(std::chrono::microseconds(pause));
         }
         std::lock_guard lock(script_.mutex);
-        for (auto& sample : block) sample = static_cast<std::int16_t>(next_sample_++ * 7919);
+        for (auto& sample : block) sample = static_cast<Sample>(next_sample_++ * 7919);
         script_.captured.insert(script_.captured.end(), block.begin(), block.end());
     }
-    void write(std::span<const std::int16_t> block) override {
+    void write(std::span<const Sample> block) override {
         if (came_back_) ++script_.calls_after_hang;
         if (blocks_ == script_.fail_write_at) throw std::runtime_error("the output refused");
         {
