@@ -51,9 +51,7 @@ write_source_info "$sources/orvane"
 for part in qt portaudio; do
     cp "$prefix/$part/share/orvane/patches.txt" "$sources/$part-patches-applied.txt"
 done
-# The cache's place, which the static Qt carries (docs/windows.md).
-sed -e "s/@VERSION@/$version/g" -e "s|@CACHE_HOME@|$(dirname "$(dirname "$prefix")")|g" \
-    assets/windows/SOURCES.txt.in >"$sources/README.txt"
+sed -e "s/@VERSION@/$version/g" assets/windows/SOURCES.txt.in >"$sources/README.txt"
 tar --format=gnu --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 \
     --numeric-owner --mode=u+rw,go=rX -C "$staging" -cf - "$name-sources" |
     xz --threads=1 -6 --check=crc64 >"$build/$name-sources.tar.xz"

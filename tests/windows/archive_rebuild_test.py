@@ -40,6 +40,10 @@ class ArchiveRebuildTest(unittest.TestCase):
         environment = dict(os.environ, PATH=f"{scratch}/bin:{os.environ['PATH']}")
         cls.result = subprocess.run(["bash", "-c", cls.command], cwd=cls.top, env=environment,
                                     capture_output=True, text=True)
+        # What the rebuild took: with an empty library cache, Qt's build too.
+        for line in cls.result.stdout.splitlines():
+            if line.startswith("libraries ready in "):
+                print(f"rebuild from the unpacked archive: {line}", flush=True)
 
     @classmethod
     def tearDownClass(cls):
