@@ -16,7 +16,7 @@ for option in "$@"; do
                 python3-xlib clang libclang-rt-14-dev desktop-file-utils dpkg-dev alsa-utils
                 pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon
                 sway wtype qt6-wayland appstream procps at-spi2-core python3-pyatspi
-                x11-xserver-utils)
+                x11-xserver-utils dpkg-repack)
             ;;
         --windows)
             packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools

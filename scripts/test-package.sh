@@ -1,31 +1,51 @@
 #!/usr/bin/env bash
 # Builds the release, stages `cmake --install`, builds the Debian package,
-# installs it with apt, runs the installed program, and removes it again.
+# installs it with apt, runs the installed program, and removes it again,
+# putting back an orvane that was installed before.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
 
-# The test's own package replaces an installed orvane and is removed at the
-# end, which would take the user's with it: such a machine is refused.
+# An orvane the user installed is repacked from its installed files first and
+# put back, with its manual or automatic mark, however the test ends.
 read -r state version < <(dpkg-query -W -f='${db:Status-Abbrev} ${Version}\n' orvane 2>/dev/null) ||
     true
-if [[ -n $state && $state != un && $state != rc ]]; then
-    echo "$0: orvane $version is installed (dpkg state $state); this test installs and then" \
-        "removes its own build: remove yours (apt-get remove orvane) and run it again" >&2
-    exit 1
+kept=$(mktemp -d)
+trap 'rm -rf "$kept"' EXIT
+if [[ -n $state && $state != un* && $state != rc* ]]; then
+    if [[ $state != ii* ]]; then
+        echo "$0: the installed orvane $version is in dpkg state $state, not plainly" \
+            "installed, so it cannot be kept while this test installs its own build" >&2
+        exit 1
+    fi
+    (cd "$kept" && "${sudo[@]}" dpkg-repack orvane >/dev/null)
+    apt-mark showauto orvane >"$kept/auto"
+    echo "keeping the installed orvane $version: $(ls "$kept"/orvane_*.deb)"
 fi
 
 bash scripts/build-package.sh
 staged=$(mktemp -d)
-trap 'rm -rf "$staged"' EXIT
+trap 'rm -rf "$staged" "$kept"' EXIT
 cmake --install build/release --prefix "$staged"
 package=$(ls build/release/orvane_*.deb)
 
-# Removed again however the test ends.
-remove_package() { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y orvane; }
-trap 'remove_package; rm -rf "$staged"' EXIT
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "./$package"
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y)
+# Removed again however the test ends, and the user's put back.
+restore() {
+    "${apt[@]}" remove orvane
+    local user_package
+    for user_package in "$kept"/orvane_*.deb; do
+        [[ -f $user_package ]] || continue
+        "${apt[@]}" install --allow-downgrades "$user_package"
+        [[ -s $kept/auto ]] && "${sudo[@]}" apt-mark auto orvane >/dev/null
+    done
+    rm -rf "$staged" "$kept"
+}
+trap restore EXIT
+# The user's first, so that a build of the same version is installed all the same.
+[[ -n $(ls "$kept"/orvane_*.deb 2>/dev/null) ]] && "${apt[@]}" remove orvane
+"${apt[@]}" install "./$package"
 status=0
 ORVANE_STAGED_INSTALL="$staged" ORVANE_PACKAGE="$package" PYTHONDONTWRITEBYTECODE=1 \
     ORVANE_VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt) \
