@@ -21,6 +21,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -29,6 +30,7 @@ sys.path.insert(0, str(ROOT / "tests" / "support"))
 from Xlib import X  # noqa: E402
 from sound_server import SERVERS, end_client, recorded_to_the_end, sine_breaks  # noqa: E402
 import stream_shape  # noqa: E402
+from machine import machine  # noqa: E402
 from xprogram import DEADLINE, JackServer, Program, XServer, wait_for  # noqa: E402
 
 RATE = 48000
@@ -107,12 +109,50 @@ def host_ticks():
     return fields[7], sum(fields)
 
 
+class StealSampler:
+    """The hypervisor's share of the machine's time, sampled every tenth of a
+    second while in use, so that a stall of a fraction of a second, which is
+    what makes a sound server slip, shows beside the stretch's mean."""
+
+    INTERVAL = 0.1
+
+    def __enter__(self):
+        self.shares = []
+        self._done = threading.Event()
+        self._first = host_ticks()
+        self._thread = threading.Thread(target=self._sample, daemon=True)
+        self._thread.start()
+        return self
+
+    def _sample(self):
+        previous = self._first
+        # Waiting out the interval is the sampling itself.
+        while not self._done.wait(self.INTERVAL):
+            now = host_ticks()
+            self.shares.append(share_stolen(previous, now))
+            previous = now
+
+    def __exit__(self, *exc):
+        self._done.set()
+        self._thread.join()
+        self.mean = share_stolen(self._first, host_ticks())
+
+    @property
+    def worst(self):
+        return max(self.shares, default=self.mean)
+
+
+def share_stolen(before, after):
+    return (after[0] - before[0]) / max(1, after[1] - before[1])
+
+
 class BusyCores:
-    """Two busy processes at a lower priority, as a build in the background."""
+    """A busy process at a lower priority on every core, as a build in the
+    background."""
 
     def __enter__(self):
         self.processes = [subprocess.Popen(["nice", "-n", "10", "sh", "-c", "while :; do :; done"])
-                          for _ in range(2)]
+                          for _ in os.sched_getaffinity(0)]
         return self
 
     def __exit__(self, *exc):
@@ -328,6 +368,7 @@ class ServerRun:
     breaks: int
     seconds: float
     steal: float
+    worst_steal: float  # the largest share in one StealSampler.INTERVAL
     cpu: float
     stop: float
     latency: float | None  # None where the server reports none
@@ -360,19 +401,17 @@ class ServerBench:
         """Records `out` around run(); returns run()'s result, the breaks, the
         seconds of sine and the share of the machine's time the hypervisor
         took meanwhile (on a shared virtual machine, the stalls that make
-        the sound servers slip)."""
+        the sound servers slip), on the whole and in its worst interval."""
         recording = Path(self.home.name) / "recording.raw"
         recorder = self.server.record_output(recording)
-        stolen_before, ticks_before = host_ticks()
-        result = run()
-        stolen_after, ticks_after = host_ticks()
+        with StealSampler() as steal:
+            result = run()
         wait_for(lambda: recorded_to_the_end(recording, self.server.rate, self.server.channels),
                  "the end of the sine in the recording")
         end_client(recorder)
         breaks, seconds = sine_breaks(recording.read_bytes())
         recording.unlink()
-        steal = (stolen_after - stolen_before) / max(1, ticks_after - ticks_before)
-        return result, breaks, seconds, steal
+        return result, breaks, seconds, (steal.mean, steal.worst)
 
     def orvane_run(self):
         program = Program(self.bench.x, self.bench.build / "orvane", self.server.asoundrc(),
@@ -394,7 +433,7 @@ class ServerBench:
             program.request_close(window)
             program.wait()
             program.close()
-        return ServerRun(breaks, seconds, steal, cpu, stop, latency)
+        return ServerRun(breaks, seconds, *steal, cpu, stop, latency)
 
     def floor_run(self):
         def run():
@@ -406,7 +445,7 @@ class ServerBench:
             return (cpu, figures["shutdown_ms"] / 1000 / block_seconds(), latency,
                     figures["input_ms"] + figures["output_ms"])
         (cpu, shutdown, latency, stream_ms), breaks, seconds, steal = self.recorded(run)
-        return ServerRun(breaks, seconds, steal, cpu, shutdown, latency, stream_ms)
+        return ServerRun(breaks, seconds, *steal, cpu, shutdown, latency, stream_ms)
 
     def run(self):
         figures = {}
@@ -418,7 +457,7 @@ class ServerBench:
                     runs["floor"].append(self.floor_run())
             figures[load] = runs
         idle = figures[False]
-        for load, what in ((False, "idle"), (True, "both cores busy")):
+        for load, what in ((False, "idle"), (True, "every core busy")):
             runs = figures[load]
             seconds = sum(r.seconds for r in runs["orvane"])
             add_row(self.rows, f"Breaks heard, {what} ({seconds:.0f} s of sine)",
@@ -427,6 +466,9 @@ class ServerBench:
             add_row(self.rows, "  host's steal time meanwhile",
                     100 * statistics.mean(r.steal for r in runs["orvane"]), "% of the time",
                     100 * statistics.mean(r.steal for r in runs["floor"]), absolute=True)
+            add_row(self.rows, f"  in its worst {StealSampler.INTERVAL:g} s",
+                    100 * max(r.worst_steal for r in runs["orvane"]), "% of the time",
+                    100 * max(r.worst_steal for r in runs["floor"]), absolute=True)
         add_row(self.rows, f"CPU while passing through, median of {self.bench.pairs}",
                 100 * statistics.median(r.cpu for r in idle["orvane"]), "% of a core",
                 100 * statistics.median(r.cpu for r in idle["floor"]), 1.00)
@@ -477,18 +519,6 @@ def report(title, rows):
               f"{'' if target is None and peer is None else ('ok' if ok else 'MISSED')}")
     print()
     return all(row[-1] for row in rows)
-
-
-def machine():
-    """What the run ran on, as the machine tells it."""
-    model = next((line.split(":", 1)[1].strip() for line in
-                  Path("/proc/cpuinfo").read_text().splitlines()
-                  if line.startswith("model name")), "an unknown CPU")
-    release = Path("/etc/debian_version").read_text().strip() if Path(
-        "/etc/debian_version").exists() else "?"
-    return (f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, Debian {release}, "
-            f"Linux {os.uname().release}, {os.cpu_count()} x {model}, load average "
-            f"{os.getloadavg()[0]:.2f} at the start")
 
 
 def main():

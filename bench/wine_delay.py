@@ -34,6 +34,8 @@ sys.path.insert(0, str(ROOT / "tests" / "windows"))
 from sound_server import PulseServer, end_client  # noqa: E402
 from wine import WinePrefix, bytes_lost_between_stretches, wine_program  # noqa: E402
 from xprogram import Program, XServer, wait_for  # noqa: E402
+sys.path.insert(0, str(ROOT / "bench"))
+from machine import machine  # noqa: E402
 
 RATE = 44100
 BYTES_PER_SECOND = RATE * 2 * 2
@@ -140,6 +142,7 @@ def main():
     build, orvane_exe = sys.argv[1], sys.argv[2]
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
     seconds = float(sys.argv[4]) if len(sys.argv) > 4 else 20.0
+    print(f"bench/wine_delay.py {' '.join(sys.argv[1:])}: {machine()}", flush=True)
     bench = WineBench(build, orvane_exe)
     results = {"loop, low latency": [], "loop, high latency": [], "orvane.exe": []}
     try:
