@@ -78,6 +78,17 @@ def text_lines(image, left, right):
     return lines
 
 
+# A pixel of text: its brightest channel below this, half-way. Small type
+# drawn with grey antialiasing is one-pixel strokes, most of them lighter
+# than 96 (Wine's serif at 96 dpi: "start/stop" fell apart in two at 96);
+# the widgets' frames and borders are 174 and lighter.
+INK = 128
+
+
+def is_ink(pixel):
+    return max(pixel >> 16 & 0xFF, pixel >> 8 & 0xFF, pixel & 0xFF) < INK
+
+
 def ink_box(image, left=0, right=None):
     """The box (left, top, right, bottom) of the dark pixels, text's, between
     the columns; None where there are none."""
@@ -85,7 +96,7 @@ def ink_box(image, left=0, right=None):
     xs, ys = [], []
     for y in range(image.height):
         for x, p in enumerate(image.row(y, left, right), left):
-            if max(p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF) < 96:
+            if is_ink(p):
                 xs.append(x)
                 ys.append(y)
     return (min(xs), min(ys), max(xs) + 1, max(ys) + 1) if xs else None
@@ -95,8 +106,7 @@ def ink_groups(image, gap):
     """The boxes of `ink_box` for each group of dark columns, left to right,
     the groups apart by more than `gap` columns without ink."""
     columns = [x for x in range(image.width)
-               if any(max(p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF) < 96
-                      for p in (image.pixels[y * image.width + x] for y in range(image.height)))]
+               if any(is_ink(image.pixels[y * image.width + x]) for y in range(image.height))]
     groups = []
     for x in columns:
         if groups and x - groups[-1][1] <= gap + 1:
