@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Rebuilds the Windows release from its sources archive with an empty library
+# cache of its own, so Qt and PortAudio are built again in another directory,
+# and compares: the release byte for byte (scripts/test-reproducible.sh) and
+# the two caches' libraries file by file. The run is written, as printed, to
+# docs/runs/DATE-HHMM-cold-rebuild-HOST.txt.
+#   bash scripts/windows/cold-rebuild.sh
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+[[ -f build/windows/SHA256SUMS ]] || bash scripts/build-windows.sh
+warm=$(ls -d "${XDG_CACHE_HOME:-$HOME/.cache}"/orvane/windows-qt*)
+cold=$(mktemp -d /tmp/orvane-cold-cache-XXXXXX)
+trap 'rm -rf "$cold"' EXIT
+run=docs/runs/$(date -u +%Y-%m-%d-%H%M)-cold-rebuild-$(uname -n).txt
+{
+    failed=0
+    echo "scripts/windows/cold-rebuild.sh: $(python3 bench/machine.py)"
+    echo "release: $(stat -c '%s bytes' build/windows/orvane.exe) orvane.exe, cache $warm"
+    started=$SECONDS
+    XDG_CACHE_HOME=$cold bash scripts/test-reproducible.sh || failed=1
+    echo "rebuild with an empty cache in $cold: $((SECONDS - started)) s in all"
+    bash scripts/windows/compare-libraries.sh "$warm" "$cold"/orvane/windows-qt* || failed=1
+    exit "$failed"
+} 2>&1 | tee "$run"
+status=${PIPESTATUS[0]}
+echo "written to $run"
+exit "$status"
