@@ -36,9 +36,9 @@ public:
         const std::string at = " at " + std::to_string(params.channels) + " channels and " +
                                std::to_string(params.sample_rate) + " Hz";
         const PaDeviceIndex input_device = Pa_GetDefaultInputDevice();
-        if (input_device == paNoDevice) throw AudioError("there is no default input device");
+        if (input_device == paNoDevice) leave(AudioError("there is no default input device"));
         const PaDeviceIndex output_device = Pa_GetDefaultOutputDevice();
-        if (output_device == paNoDevice) throw AudioError("there is no default output device");
+        if (output_device == paNoDevice) leave(AudioError("there is no default output device"));
         const PaStreamParameters input =
             default_device_parameters(input_device, params.channels, true);
         const PaStreamParameters output =
@@ -49,8 +49,8 @@ public:
         if (opened != paNoError) stream_ = nullptr;
         go_on_or_leave();
         if (opened != paNoError) {
-            throw AudioError("the stream could not be opened" + at + ": " +
-                             describe_audio_error(opened));
+            leave(AudioError("the stream could not be opened" + at + ": " +
+                             describe_audio_error(opened)));
         }
         const PaError started = Pa_StartStream(stream_);
         go_on_or_leave();
@@ -59,7 +59,7 @@ public:
                                     describe_audio_error(started));
             Pa_CloseStream(stream_);
             stream_ = nullptr;
-            throw report;
+            leave(report);
         }
     }
 
@@ -101,6 +101,13 @@ private:
         if (may_call_()) return;
         audio_.abandon();
         throw AudioError("the audio device stopped answering");
+    }
+
+    // Throws `report` out of the constructor, whose unwinding ends the use of
+    // PortAudio, unless the worker has been given up meanwhile.
+    [[noreturn]] void leave(const AudioError& report) {
+        if (!may_call_()) audio_.abandon();
+        throw report;
     }
 
     // The error's own text, where the stream may still ask PortAudio for it.
