@@ -105,6 +105,11 @@ ln -sfn "$(basename "$sources")" "$prefix/sources"
 
 debian_tarball() { ls "$sources/$1"_*.debian.tar.*; }
 
+# The time a source package's build writes (rcc records one per embedded
+# file): its Debian changelog's, as dpkg-buildpackage sets it, so that a part
+# is the same bytes whichever orvane commit's build made the cache.
+source_date() { tar -xOf "$(debian_tarball "$1")" debian/changelog | dpkg-parsechangelog -l - -STimestamp; }
+
 # Unpacks a source package's upstream tarball to $3 and applies Debian's patch
 # series, then ours (the rest of the arguments), recording each in $4.
 unpack_patched() {
@@ -142,6 +147,8 @@ build_qt() {
         part_directory qt)
     [[ -f $out/.complete ]] && return 0
     local source=$work/qtbase-source
+    local -x SOURCE_DATE_EPOCH
+    SOURCE_DATE_EPOCH=$(source_date qt6-base)
     rm -rf "$work/qt-build" "$out"
     unpack_patched qt6-base "qtbase-everywhere-src-${qt_version%%+*}" "$source" \
         "$out/share/orvane/patches.txt" "$here"/qtbase-*.patch
@@ -166,6 +173,8 @@ build_portaudio() { # name of the part, ON for wide-character names
         part_directory "$name")
     [[ -f $out/.complete ]] && return 0
     local source=$work/$name-source
+    local -x SOURCE_DATE_EPOCH
+    SOURCE_DATE_EPOCH=$(source_date portaudio19)
     rm -rf "$out"
     unpack_patched portaudio19 portaudio "$source" "$out/share/orvane/patches.txt" \
         "$here/portaudio-wasapi-mingw.patch"
