@@ -145,6 +145,20 @@ class ReproducibleReleaseTest(unittest.TestCase):
             self.assertTrue(all(member.mtime == date and member.uid == 0 for member in
                                 archive.getmembers()))
 
+    def test_qt_embeds_its_resources_at_its_own_sources_time(self):
+        # rcc writes a time for every file it embeds; a cache filled at one
+        # commit must link the same .exe as one filled at another.
+        [tarball] = (PREFIX / "sources").glob("qt6-base_*.debian.tar.*")
+        changelog = subprocess.run(["tar", "-xOf", str(tarball), "debian/changelog"],
+                                   capture_output=True, check=True).stdout
+        qt_time = int(subprocess.run(["dpkg-parsechangelog", "-l", "-", "-STimestamp"],
+                                     input=changelog, capture_output=True, check=True).stdout)
+        objects = sorted((PREFIX / "qt/lib").glob("objects-*/*/.rcc/qrc_*.obj"))
+        self.assertTrue(objects, "no resource objects in Qt's libraries")
+        for path in objects:
+            with self.subTest(resource=path.name):
+                self.assertIn((qt_time * 1000).to_bytes(8, "big"), path.read_bytes())
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
