@@ -8,7 +8,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import outcome  # noqa: E402
-from screen import ScaleChecks, ico_frames, shown  # noqa: E402
+from screen import ScaleChecks, shown  # noqa: E402
 from xprogram import (  # noqa: E402
     JACK_CONVERTING_DEFAULT_DEVICE, Program, XTestCase, jack_capture_pcm)
 
@@ -33,18 +33,8 @@ class HighDensityTest(XTestCase, ScaleChecks):
         return result
 
     def test_window_list_and_icon_grow_by_the_scale_with_nothing_clipped(self):
-        frames = ico_frames(ICON)
-        base = self.shown(96)
-        for dpi in (96, 144, 192):
-            scale = dpi / 96
-            with self.subTest(dpi=dpi):
-                result = base if dpi == 96 else self.shown(dpi)
-                self.assertScaled(result, base, scale)
-                # Qt hands the window manager every size of the file at this
-                # scale: the title bar's and the task switcher's among them.
-                self.assertIconsFromFrames(result["icons"], frames,
-                                           (round(16 * scale), round(32 * scale)))
-
+        # Qt hands the window manager every size of the file at each scale.
+        self.assertGrowsByTheScale(ICON)
 
 if __name__ == "__main__":
     outcome.main()

@@ -233,6 +233,20 @@ class ScaleChecks:
             self.assertTrue(box[0] > 0 and box[1] > 0 and box[2] < width and box[3] < height,
                             f"text at the edge: {box}")
 
+    def assertGrowsByTheScale(self, icon, rows_shown=ROWS):
+        """The TestCase's shown(dpi) at 144 and 192 against 96 scaled, and
+        among the window's icons at each scale the file's own frames of the
+        title bar's and the task switcher's sizes."""
+        frames = ico_frames(icon)
+        base = self.shown(96)
+        for dpi in (96, 144, 192):
+            scale = dpi / 96
+            with self.subTest(dpi=dpi):
+                result = base if dpi == 96 else self.shown(dpi)
+                self.assertScaled(result, base, scale, rows_shown=rows_shown)
+                self.assertIconsFromFrames(result["icons"], frames,
+                                           (round(16 * scale), round(32 * scale)))
+
     def assertIconsFromFrames(self, icons, frames, sizes):
         """`sizes` among the icons, and every icon of a size the file holds
         drawn from the file's own frame of that size, not scaled from

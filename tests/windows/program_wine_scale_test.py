@@ -11,7 +11,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import outcome  # noqa: E402
-from screen import ScaleChecks, ico_frames, shown  # noqa: E402
+from screen import ScaleChecks, shown  # noqa: E402
 from wine import WinePrefix, wine_program  # noqa: E402
 from xprogram import Program, XTestCase, wait_for  # noqa: E402
 
@@ -64,18 +64,9 @@ class WineHighDensityTest(XTestCase, ScaleChecks):
         return result
 
     def test_window_list_and_icon_grow_by_the_scale_with_nothing_clipped(self):
-        frames = ico_frames(ICON)
-        base = self.shown(96)
-        for dpi in (96, 144, 192):
-            scale = dpi / 96
-            with self.subTest(dpi=dpi):
-                result = base if dpi == 96 else self.shown(dpi)
-                self.assertScaled(result, base, scale, rows_shown=ROWS)
-                # Windows asks for the title bar's and the task switcher's
-                # icons at this scale; Wine hands both to the window manager.
-                self.assertIconsFromFrames(result["icons"], frames,
-                                           (round(16 * scale), round(32 * scale)))
-
+        # Windows asks for the title bar's and the task switcher's icons at
+        # each scale; Wine hands both to the window manager.
+        self.assertGrowsByTheScale(ICON, rows_shown=ROWS)
 
 if __name__ == "__main__":
     outcome.main()
