@@ -8,7 +8,6 @@ Every planted DLL ends the process at once with status 42 and leaves a
 marker file of its name (tests/windows/planted_dll.cpp)."""
 
 import os
-import random
 import re
 import shutil
 import sys
@@ -18,11 +17,11 @@ from pathlib import Path, PureWindowsPath
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import outcome  # noqa: E402
-from sound_server import PulseServer, end_client  # noqa: E402
+from sound_server import end_client  # noqa: E402
 from wine import (  # noqa: E402
-    RATE, WINE_ENV, WinePrefix, bytes_lost_between_stretches, pulse_asoundrc, windows_path,
-    wine_program)
-from xprogram import Program, XTestCase, wait_for  # noqa: E402
+    BYTES_PER_SECOND, WINE_ENV, WineSoundCase, bytes_lost_between_stretches, pulse_asoundrc,
+    windows_path, wine_program)
+from xprogram import Program, wait_for  # noqa: E402
 
 ORVANE_EXE = Path(os.environ["ORVANE_WINDOWS_EXECUTABLE"])
 PLANTED_DLL = Path(os.environ["ORVANE_PLANTED_DLL"])
@@ -40,32 +39,14 @@ RUN_TIME_DLLS = {
 # One of the DLLs the .exe imports that is not one of Windows' known DLLs.
 STATIC_IMPORT = "version.dll"
 PLANTED_DLL_RAN = 42
-BYTES_PER_SECOND = RATE * 2 * 2
 LONG = 60.0  # seconds: Wine starts slowly on a loaded machine; a guard, not a measure
 SYSTEM32 = "c:\\windows\\system32\\"
 LOADED = re.compile(r'Loaded L"([^"]+)" at \S+: (\w+)')
 LOOKED_FOR = re.compile(r'load_dll looking for L"([^"]+)" in (?:L"([^"]*)"|\(null\))')
 
 
-class DllPlantingTest(XTestCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.data = tempfile.TemporaryDirectory(prefix="orvane-planting-")
-        data = Path(cls.data.name)
-        cls.pulse = PulseServer(rate=RATE)
-        cls.wine = WinePrefix(data)
-        cls.captured = data / "captured.raw"
-        # Noise with no zero byte, longer than any pass-through here.
-        noise = random.Random(427).randbytes(20 * BYTES_PER_SECOND)
-        cls.captured.write_bytes(noise.replace(b"\0", b"\1"))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wine.close()
-        cls.pulse.close()
-        cls.data.cleanup()
-        super().tearDownClass()
+class DllPlantingTest(WineSoundCase):
+    seed = 427
 
     def start_among(self, names, extra_env=None):
         """orvane.exe, copied into a new folder with a planted DLL for each

@@ -4,19 +4,18 @@ audio: the window, the list, a 2-channel pass-through byte for byte, and
 Japanese device names."""
 
 import os
-import random
 import sys
-import tempfile
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import outcome  # noqa: E402
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from sound_server import PulseServer, end_client  # noqa: E402
+from sound_server import end_client  # noqa: E402
 from wine import (  # noqa: E402
-    RATE, WinePrefix, bytes_lost_between_stretches, japanese_locale, pulse_asoundrc, wine_program)
-from xprogram import Program, XTestCase, wait_for  # noqa: E402
+    BYTES_PER_SECOND, WineSoundCase, bytes_lost_between_stretches, japanese_locale,
+    pulse_asoundrc, wine_program)
+from xprogram import Program, wait_for  # noqa: E402
 
 ORVANE_EXE = Path(os.environ["ORVANE_WINDOWS_EXECUTABLE"])
 # The same program, whose PortAudio hands over names in the ANSI code page,
@@ -32,7 +31,6 @@ ICON = Path(os.environ["ORVANE_ICON"])
 MIC_JA = "\u30de\u30a4\u30af"
 MAPPER = "Wine Sound Mapper - Input"
 MAPPER_JA = "Wine \u30b5\u30a6\u30f3\u30c9 \u30de\u30c3\u30d1\u30fc - Input"
-BYTES_PER_SECOND = RATE * 2 * 2
 LONG = 60.0  # seconds: Wine starts slowly on a loaded machine; a guard, not a measure
 
 
@@ -44,26 +42,14 @@ def asoundrc(captured, server):
             f'  file "/dev/null"\n  infile "{captured}"\n  format "raw"\n}}\n')
 
 
-class WineProgramTest(XTestCase):
+class WineProgramTest(WineSoundCase):
+    inputs = [MIC_JA]
+    seed = 932
+
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.data = tempfile.TemporaryDirectory(prefix="orvane-wine-data-")
-        data = Path(cls.data.name)
-        cls.pulse = PulseServer(rate=RATE)
-        cls.wine = WinePrefix(data, inputs=[MIC_JA])
-        cls.captured = data / "captured.raw"
-        # Noise with no zero byte, longer than any pass-through here.
-        noise = random.Random(932).randbytes(20 * BYTES_PER_SECOND)
-        cls.captured.write_bytes(noise.replace(b"\0", b"\1"))
-        cls.locale = japanese_locale(data / "locales")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wine.close()
-        cls.pulse.close()
-        cls.data.cleanup()
-        super().tearDownClass()
+        cls.locale = japanese_locale(Path(cls.data.name) / "locales")
 
     def start(self, executable=ORVANE_EXE, extra_env=None):
         env = self.wine.program_env(extra_env)

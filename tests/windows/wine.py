@@ -1,16 +1,19 @@
 """Windows executables under Wine, on an X server and ALSA devices of the test's own."""
 
 import os
+import random
 import shutil
 import subprocess
 import tempfile
 from pathlib import Path, PureWindowsPath
 
-from xprogram import DEADLINE, die_with_parent
+from sound_server import PulseServer
+from xprogram import DEADLINE, XTestCase, die_with_parent
 
 # Wine's own start-up needs neither Mono nor Gecko; without these it asks for them.
 WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree=d;mshtml=d"}
 RATE = 44100  # every Wine device's, so the server passes the bytes on unchanged
+BYTES_PER_SECOND = RATE * 2 * 2
 
 
 def pulse_asoundrc(server):
@@ -101,8 +104,37 @@ def bytes_lost_between_stretches(played, captured):
                 step //= 2
             if position >= len(played):
                 return lost
-        following = captured.find(played[position:position + 64], at, at + 65536)
-        assert following >= 0, f"played bytes at {position} were never captured"
+        # Anywhere later: a gap of any length is lost sound, which the
+        # caller weighs; 64 bytes of the noise occur in it only once.
+        following = captured.find(played[position:position + 64], at)
+        assert following >= 0, f"played bytes at {position} were never captured after {at}"
         lost += following - at
         at = following
     return lost
+
+
+class WineSoundCase(XTestCase):
+    """A test class's own Wine prefix, listing `inputs` as devices, and
+    PulseAudio server, with `captured`: noise from `seed` with no zero byte,
+    longer than any pass-through here, for the server's source to play."""
+
+    inputs = ()
+    seed = 0
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.data = tempfile.TemporaryDirectory(prefix="orvane-wine-data-")
+        data = Path(cls.data.name)
+        cls.pulse = PulseServer(rate=RATE)
+        cls.wine = WinePrefix(data, inputs=cls.inputs)
+        cls.captured = data / "captured.raw"
+        noise = random.Random(cls.seed).randbytes(20 * BYTES_PER_SECOND)
+        cls.captured.write_bytes(noise.replace(b"\0", b"\1"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.wine.close()
+        cls.pulse.close()
+        cls.data.cleanup()
+        super().tearDownClass()
