@@ -84,13 +84,19 @@ class FaultTest(XTestCase):
         program.press_button(window)
         program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
 
-    def test_server_frozen_and_thawed_then_pressed_passes_through_again(self):
+    def frozen_mid_stream(self):
+        """orvane passing sound through a JACK server that is then frozen,
+        and its worker given up: (the server, the program, its window)."""
         jack = self.jack_to_freeze()
         program, window = self.start(jack)
         program.press_button(window)
         self.wait_for_stream(jack, program)
         jack.freeze()
         self.assertEqual(self.stderr_lines(program, 1, "the stall report"), [self.STALLED])
+        return jack, program, window
+
+    def test_server_frozen_and_thawed_then_pressed_passes_through_again(self):
+        jack, program, window = self.frozen_mid_stream()
         # The stuck call returns into a worker that was given up: it leaves
         # its stream as it is and makes no further call.
         jack.thaw()
@@ -108,12 +114,7 @@ class FaultTest(XTestCase):
     @unittest.skipIf("TSAN_OPTIONS" in os.environ,
                      "libjack aborts in its own thread after a thaw under ThreadSanitizer")
     def test_presses_while_frozen_then_thawed_pass_through_again(self):
-        jack = self.jack_to_freeze()
-        program, window = self.start(jack)
-        program.press_button(window)
-        self.wait_for_stream(jack, program)
-        jack.freeze()
-        self.stderr_lines(program, 1, "the stall report")
+        jack, program, window = self.frozen_mid_stream()
         # A successor opens on the frozen server and is given up in turn:
         # two stuck calls, one line each.
         program.press_button(window)
