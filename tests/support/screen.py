@@ -182,12 +182,18 @@ def shown(program, label, dpi):
     program.xdotool("mousemove", "--window", str(window.id), "20", str(geometry.height // 2),
                     "click", "1")
     popup = wait_for(lambda: program.popup(window, besides), "the opened list")
-    popup_image = settled(popup)
+
+    # Mapped, the list may still be blank, steadily so on a loaded machine:
+    # its rows are waited for (inside the frame and left of the scroll bar,
+    # 60 % of the width).
+    def drawn():
+        image = settled(popup)
+        rows = text_lines(image, 3, image.width * 6 // 10)
+        return rows or None
+    rows = wait_for(drawn, "the opened list's rows")
     popup_geometry = popup.get_geometry()
     program.xdotool("key", "Escape")
     wait_for(lambda: program.popup(window, besides) is None, "the list to close")
-    # Inside the frame and left of the scroll bar, 60 % of the width.
-    rows = text_lines(popup_image, 3, popup_image.width * 6 // 10)
     result = {"window": (geometry.width, geometry.height), "image": image,
               "ink": ink_groups(image, gap=8 * dpi // 96),
               "list": (popup_geometry.width, popup_geometry.height), "rows": rows, "icons": icons}
