@@ -19,6 +19,7 @@ else
     trap 'rm -rf "$cold"' EXIT
 fi
 run=docs/runs/$(date -u +%Y-%m-%d-%H%M)-cold-rebuild-$(uname -n).txt
+status=0
 {
     failed=0
     echo "scripts/windows/cold-rebuild.sh: $(python3 bench/machine.py)"
@@ -28,7 +29,6 @@ run=docs/runs/$(date -u +%Y-%m-%d-%H%M)-cold-rebuild-$(uname -n).txt
     echo "rebuild with the cache in $cold: $((SECONDS - started)) s in all"
     bash scripts/windows/compare-libraries.sh "$warm" "$cold"/orvane/windows-qt* || failed=1
     exit "$failed"
-} 2>&1 | tee "$run"
-status=${PIPESTATUS[0]}
+} 2>&1 | tee "$run" || status=$?
 echo "written to $run"
 exit "$status"
