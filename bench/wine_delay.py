@@ -14,9 +14,9 @@ first recording and at byte j of the second was delayed by (j - i) bytes.
 Probed every half second of the steady state (from 3 s after the first
 sound played), the median is the delay. A break is a run of zero bytes
 inside what was played: silence where the output ran dry. "Lost" is the
-share of the captured sound that was never played: Wine's MME capture drops
-frames of its own (157 of every 2205 at the high latency), for any program
-alike, and more when its buffers are small.
+share of the captured sound that was never played: Wine's MME capture can
+drop frames of its own, for any program alike, and more when its buffers
+are small.
 """
 
 import os
