@@ -13,6 +13,7 @@ listing() { (cd "$1/$part/" && find . -type f ! -name .complete -print0 | sort -
     xargs -0 sha256sum); }
 for part in qt portaudio portaudio-ansi googletest; do
     named=() differing=()
+    in_a=$(listing "$a") in_b=$(listing "$b")
     while IFS= read -r file; do
         if [[ -f $a/$part/$file && -f $b/$part/$file ]] &&
             cmp -s <(sed "s|$a|CACHE|g" "$a/$part/$file") <(sed "s|$b|CACHE|g" "$b/$part/$file"); then
@@ -20,8 +21,8 @@ for part in qt portaudio portaudio-ansi googletest; do
         else
             differing+=("$file")
         fi
-    done < <(diff <(listing "$a") <(listing "$b") | sed -n 's/^[<>] [0-9a-f]*  //p' | sort -u)
-    echo "$part: $(listing "$a" | wc -l) files in $(readlink "$a/$part"), $(listing "$b" | wc -l)" \
+    done < <(diff <(echo "$in_a") <(echo "$in_b") | sed -n 's/^[<>] [0-9a-f]*  //p' | sort -u)
+    echo "$part: $(wc -l <<<"$in_a") files in $(readlink "$a/$part"), $(wc -l <<<"$in_b")" \
         "in $(readlink "$b/$part"); naming their cache only: ${#named[@]}; differing:" \
         "${differing[*]:-none}"
     [[ ${#differing[@]} -eq 0 ]] || status=1
