@@ -3,6 +3,8 @@
 
 #include <portaudio.h>
 
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -18,10 +20,16 @@ public:
 std::string describe_audio_error(PaError error);
 
 // One use of the audio system: initialised on construction, terminated on
-// destruction. PortAudio counts initialisations, so uses may overlap.
+// destruction. PortAudio's API takes calls from one thread at a time, so a
+// use holds the process's one turn at it for its whole life, abandoned or
+// not: a use on another thread waits until this one has ended, also while
+// this one is stuck in a call that returns late or never.
 class AudioSystem {
 public:
     AudioSystem();
+    // Asks `may_go_on` once its turn has come, and throws without
+    // initialising when the answer is no.
+    explicit AudioSystem(const std::function<bool()>& may_go_on);
     ~AudioSystem();
     // Leaves the audio system initialised: the destructor makes no call.
     void abandon() noexcept { abandoned_ = true; }
@@ -29,6 +37,7 @@ public:
     AudioSystem& operator=(const AudioSystem&) = delete;
 
 private:
+    std::unique_lock<std::mutex> turn_;
     bool abandoned_ = false;
 };
 

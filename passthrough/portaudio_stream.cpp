@@ -27,10 +27,10 @@ PaStreamParameters default_device_parameters(PaDeviceIndex device, int channels,
 
 class PortAudioDuplexStream final : public BlockStream {
 public:
-    // Initialising, opening and starting may each stall; after each, the
-    // stream asks before it goes on.
+    // Waiting for the audio system, initialising, opening and starting may
+    // each stall; after each, the stream asks before it goes on.
     PortAudioDuplexStream(const DeviceParams& params, MayCall may_call)
-        : may_call_(std::move(may_call)), channels_(params.channels) {
+        : may_call_(std::move(may_call)), audio_(may_call_), channels_(params.channels) {
         go_on_or_leave();
         keep_initialised_while_jack_is_used();
         const std::string at = " at " + std::to_string(params.channels) + " channels and " +
