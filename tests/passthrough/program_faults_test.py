@@ -3,7 +3,6 @@
 import os
 import sys
 import time
-import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
@@ -105,14 +104,6 @@ class FaultTest(XTestCase):
         program.request_close(window)
         self.assertEqual(program.wait(), 0)
 
-    # Under ThreadSanitizer's timing, libjack aborted in about one run in
-    # five once the server thawed: a pure virtual call in one of its own
-    # client threads, in a client whose opening had been stuck while the
-    # server was frozen (TSan's handle_abort stack: __cxa_pure_virtual from
-    # libjack.so's thread start). orvane makes no call there; the case runs
-    # in the other builds.
-    @unittest.skipIf("TSAN_OPTIONS" in os.environ,
-                     "libjack aborts in its own thread after a thaw under ThreadSanitizer")
     def test_presses_while_frozen_then_thawed_pass_through_again(self):
         jack, program, window = self.frozen_mid_stream()
         # A successor opens on the frozen server and is given up in turn:
