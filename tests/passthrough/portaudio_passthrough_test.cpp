@@ -210,7 +210,8 @@ TEST_F(KilledPacedDevice, ServerDyingMidStreamEndsTheWorkerWithOneLineAndNoHang)
     EXPECT_TRUE(passthrough.thread_running);
 
     // The process goes on: the next press clears, the one after tries again
-    // and finds no device behind the default any more.
+    // and fails with one line, waiting behind the stuck read or, should it
+    // have returned, finding no device behind the default any more.
     passthrough.on_click("Stereo Mic");
     passthrough.on_click("Stereo Mic");
     ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive(); }));

@@ -54,7 +54,10 @@ class FaultTest(XTestCase):
         self.assertEqual(line, "orvane: pass-through failed: "
                                "the audio device stopped answering; its stream is left behind")
         program.press_button(window)  # clears the flag
-        program.press_button(window)  # tries again: no server behind the default now
+        # Tries again: the worker stuck in its read still holds the audio
+        # system, or, should that read have returned, no server is behind the
+        # default now. One line either way.
+        program.press_button(window)
         self.stderr_lines(program, 2, "the second failure report")
         program.request_close(window)
         self.assertEqual(program.wait(), 0)
