@@ -195,27 +195,51 @@ TEST_F(PacedDevice, ParametersTheDeviceRefusesFailWithOneLineAndTheThirdPressTri
 class KilledPacedDevice : public PacedDevice {
 protected:
     KilledPacedDevice() : PacedDevice("orvane-test-killed") {}
+
+    // A worker stuck in a read from the killed server never ends, nor does
+    // the one waiting behind it for its turn at PortAudio. What they use
+    // lives on with the process, as the program's own does, instead of going
+    // with the test under their feet.
+    struct Outliving {
+        explicit Outliving(const DeviceCatalogue& catalogue) : devices(catalogue) {}
+        DeviceCatalogue devices;
+        std::ostringstream out;
+        std::ostringstream err;
+        std::atomic<bool> stream_started{false};
+        Passthrough passthrough{devices,
+                                [this](const DeviceParams& params, MayCall may_call) {
+                                    auto stream =
+                                        open_default_duplex_stream(params, std::move(may_call));
+                                    stream_started = true;
+                                    return stream;
+                                },
+                                out, err};
+    };
+    // Never deleted, and reachable from here to the process's end.
+    static inline Outliving* last_kept = nullptr;
+    Outliving& kept = *(last_kept = new Outliving(devices));
 };
 
 TEST_F(KilledPacedDevice, ServerDyingMidStreamEndsTheWorkerWithOneLineAndNoHang) {
-    passthrough.on_click("Stereo Mic");
-    ASSERT_TRUE(eventually([&] { return passthrough.thread_running.load(); }));
-    ASSERT_TRUE(eventually([&] { return stream_started.load(); }));
+    Passthrough& kept_passthrough = kept.passthrough;
+    kept_passthrough.on_click("Stereo Mic");
+    ASSERT_TRUE(eventually([&] { return kept_passthrough.thread_running.load(); }));
+    ASSERT_TRUE(eventually([&] { return kept.stream_started.load(); }));
     std::this_thread::sleep_for(200ms);
     jack.kill_now();
-    ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive(); }));
-    EXPECT_EQ(err.str(),
+    ASSERT_TRUE(eventually([&] { return !kept_passthrough.worker_alive(); }));
+    EXPECT_EQ(kept.err.str(),
               "orvane: pass-through failed: the audio device stopped answering; "
               "its stream is left behind\n");
-    EXPECT_TRUE(passthrough.thread_running);
+    EXPECT_TRUE(kept_passthrough.thread_running);
 
     // The process goes on: the next press clears, the one after tries again
     // and fails with one line, waiting behind the stuck read or, should it
     // have returned, finding no device behind the default any more.
-    passthrough.on_click("Stereo Mic");
-    passthrough.on_click("Stereo Mic");
-    ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive(); }));
-    const std::string report = err.str();
+    kept_passthrough.on_click("Stereo Mic");
+    kept_passthrough.on_click("Stereo Mic");
+    ASSERT_TRUE(eventually([&] { return !kept_passthrough.worker_alive(); }));
+    const std::string report = kept.err.str();
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2) << report;
 }
 
