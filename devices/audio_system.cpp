@@ -21,8 +21,10 @@ std::string describe_audio_error(PaError error) {
 
 namespace {
 
+// Never destroyed: a worker may hold it, or wait for it, while the process
+// runs its exit handlers.
 std::mutex& turn_at_the_audio_system() {
-    static std::mutex turn;
+    static std::mutex& turn = *new std::mutex;
     return turn;
 }
 

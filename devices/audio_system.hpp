@@ -23,7 +23,8 @@ std::string describe_audio_error(PaError error);
 // destruction. PortAudio's API takes calls from one thread at a time, so a
 // use holds the process's one turn at it for its whole life, abandoned or
 // not: a use on another thread waits until this one has ended, also while
-// this one is stuck in a call that returns late or never.
+// this one is stuck in a call that returns late or never. A thread never
+// holds two at once: the second would wait for itself.
 class AudioSystem {
 public:
     AudioSystem();
@@ -43,9 +44,10 @@ private:
 
 // PortAudio's JACK layer asserts, and so aborts the whole process, when the
 // audio system is terminated after the JACK server it connected to has gone
-// away. Once a stream may depend on JACK, the process therefore keeps one use
-// of the audio system of its own until it ends; later uses count on top of
-// it, and terminating them never reaches the JACK layer.
+// away. Once a stream may depend on JACK, the process therefore keeps one
+// initialisation of its own until it ends, made within that stream's turn;
+// later uses count on top of it, and terminating them never reaches the JACK
+// layer.
 void keep_initialised_while_jack_is_used();
 
 }  // namespace orvane

@@ -26,8 +26,8 @@ public:
 // Asked by a stream before each call into the audio system that it makes on
 // its own: closing, ending its use of the audio system, cleaning up after a
 // failed open. False once its worker has been given up; the stream then
-// makes no further call, and what it holds stays as it is, since the
-// worker's successor may be using the audio system by then.
+// makes no further call, and what it holds stays as it is: the worker has
+// been reported as failed, and its stream is left behind.
 using MayCall = std::function<bool()>;
 
 // Opens a running stream with the given parameters or throws.

@@ -27,8 +27,9 @@ public:
 
     // The worker's body: look up, open, copy blocks until told to stop.
     // Reports its own failure on `err` and never throws. Returns false when
-    // a call into the stream stalled and the worker was given up: it has
-    // then touched nothing shared since, and must not.
+    // a call into the stream, or the wait for its turn at the audio system,
+    // overran its allowance and the worker was given up: it has then touched
+    // nothing shared since but that turn, which it lets go, and must not.
     bool long_running_task(const std::string& selected_text);
 
     // True from the press that starts a worker until that worker has ended.
@@ -38,8 +39,9 @@ public:
     // Stays set after a failed worker, so the next press only clears it.
     std::atomic<bool> thread_running{false};
 
-    // How long one call into the stream may take before the worker is
-    // given up: opening, one read or write, and stopping with closing.
+    // How long one step may take before the worker is given up: waiting for
+    // the turn at the audio system, one read or write, and each step of
+    // opening, stopping and closing (the allowance the stream asks for).
     static constexpr std::chrono::seconds OPENING_ALLOWANCE{5};
     static constexpr std::chrono::seconds BLOCK_ALLOWANCE{2};
     static constexpr std::chrono::seconds CLOSING_ALLOWANCE{5};

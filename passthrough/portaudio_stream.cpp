@@ -10,17 +10,13 @@
 namespace orvane {
 namespace {
 
-PaStreamParameters default_device_parameters(PaDeviceIndex device, int channels, bool input) {
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-    if (info == nullptr) {
-        throw AudioError(std::string("could not read the information of the default ") +
-                         (input ? "input" : "output") + " device");
-    }
+PaStreamParameters default_device_parameters(PaDeviceIndex device, const PaDeviceInfo& info,
+                                             int channels, bool input) {
     PaStreamParameters parameters{};
     parameters.device = device;
     parameters.channelCount = channels;
     parameters.sampleFormat = FORMAT;
-    parameters.suggestedLatency = suggested_latency(*info, input, platform_latency_choice());
+    parameters.suggestedLatency = suggested_latency(info, input, platform_latency_choice());
     parameters.hostApiSpecificStreamInfo = nullptr;
     return parameters;
 }
@@ -39,10 +35,10 @@ public:
         if (input_device == paNoDevice) leave(AudioError("there is no default input device"));
         const PaDeviceIndex output_device = Pa_GetDefaultOutputDevice();
         if (output_device == paNoDevice) leave(AudioError("there is no default output device"));
-        const PaStreamParameters input =
-            default_device_parameters(input_device, params.channels, true);
-        const PaStreamParameters output =
-            default_device_parameters(output_device, params.channels, false);
+        const PaStreamParameters input = default_device_parameters(
+            input_device, info_of(input_device, "input"), params.channels, true);
+        const PaStreamParameters output = default_device_parameters(
+            output_device, info_of(output_device, "output"), params.channels, false);
 
         const PaError opened = Pa_OpenStream(&stream_, &input, &output, params.sample_rate, CHUNK,
                                              paClipOff, nullptr, nullptr);
@@ -108,6 +104,15 @@ private:
     [[noreturn]] void leave(const AudioError& report) {
         if (!may_call_()) audio_.abandon();
         throw report;
+    }
+
+    const PaDeviceInfo& info_of(PaDeviceIndex device, const char* direction) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+        if (info == nullptr) {
+            leave(AudioError(std::string("could not read the information of the default ") +
+                             direction + " device"));
+        }
+        return *info;
     }
 
     // The error's own text, where the stream may still ask PortAudio for it.

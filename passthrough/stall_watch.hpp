@@ -2,9 +2,10 @@
 //
 // Some audio layers never return from a call once their server has gone: a
 // JACK stream waits for a period that will not come, and PulseAudio's ALSA
-// plugin deadlocks inside its own locks. No call can make them return, so
+// plugin can deadlock inside its own locks. No call can make them return, so
 // the watch gives such a worker up instead: it reports once, and the worker,
-// should it ever come back, touches nothing shared.
+// should it ever come back, touches nothing shared but its turn at the audio
+// system, which it lets go.
 #pragma once
 
 #include <chrono>

@@ -16,7 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::AlsaHome;
 
-// Long enough for the second use to get in, were nothing keeping it out.
+// Time for the second use to get in, were nothing keeping it out: on a busy
+// machine the check may miss a fault, never fail a sound build.
 constexpr auto CHANCE_TO_GET_IN = 200ms;
 
 class AudioSystemTurn : public testing::Test {
@@ -49,7 +50,7 @@ TEST_F(AudioSystemTurn, UseOnAnotherThreadWaitsUntilTheFirstHasEnded) {
 
 // An abandoned use, as a worker left in a stuck call makes, still holds the
 // turn; the use that waited is asked only once it is its turn, and when told
-// not to go on, leaves PortAudio uninitialised.
+// not to go on, initialises nothing of its own.
 TEST_F(AudioSystemTurn, UseToldNotToGoOnOnceItsTurnComesInitialisesNothing) {
     first->abandon();
     std::atomic<bool> asked{false};

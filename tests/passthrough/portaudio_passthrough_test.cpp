@@ -196,8 +196,9 @@ class KilledPacedDevice : public PacedDevice {
 protected:
     KilledPacedDevice() : PacedDevice("orvane-test-killed") {}
 
-    // A worker stuck in a read from the killed server never ends, nor does
-    // the one waiting behind it for its turn at PortAudio. What they use
+    // A worker stuck in a read from the killed server never ends, nor, while
+    // that read lasts, does the one waiting behind it for its turn at
+    // PortAudio. What they use
     // lives on with the process, as the program's own does, instead of going
     // with the test under their feet.
     struct Outliving {

@@ -109,8 +109,8 @@ class FaultTest(XTestCase):
 
     def test_presses_while_frozen_then_thawed_pass_through_again(self):
         jack, program, window = self.frozen_mid_stream()
-        # A successor opens on the frozen server and is given up in turn:
-        # two stuck calls, one line each.
+        # A successor waits for the stuck worker's turn at PortAudio and is
+        # given up in turn: one line each.
         program.press_button(window)
         program.press_button(window)
         self.assertEqual(self.stderr_lines(program, 2, "the second stall report"),
