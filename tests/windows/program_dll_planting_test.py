@@ -19,7 +19,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import outcome  # noqa: E402
 from sound_server import end_client  # noqa: E402
 from wine import (  # noqa: E402
-    BYTES_PER_SECOND, WINE_ENV, WineSoundCase, bytes_lost_between_stretches, pulse_asoundrc,
+    BYTES_PER_SECOND, LONG, WINE_ENV, WineSoundCase, bytes_lost_between_stretches, pulse_asoundrc,
     windows_path, wine_program)
 from xprogram import Program, wait_for  # noqa: E402
 
@@ -39,7 +39,6 @@ RUN_TIME_DLLS = {
 # One of the DLLs the .exe imports that is not one of Windows' known DLLs.
 STATIC_IMPORT = "version.dll"
 PLANTED_DLL_RAN = 42
-LONG = 60.0  # seconds: Wine starts slowly on a loaded machine; a guard, not a measure
 SYSTEM32 = "c:\\windows\\system32\\"
 LOADED = re.compile(r'Loaded L"([^"]+)" at \S+: (\w+)')
 LOOKED_FOR = re.compile(r'load_dll looking for L"([^"]+)" in (?:L"([^"]*)"|\(null\))')

@@ -12,13 +12,12 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import outcome  # noqa: E402
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from wine import WinePrefix, windows_path  # noqa: E402
+from wine import LONG, WinePrefix, windows_path  # noqa: E402
 from xprogram import Program, XTestCase, wait_for  # noqa: E402
 
 ORVANE_EXE = Path(os.environ["ORVANE_WINDOWS_EXECUTABLE"])
 CODE_PAGE_EXE = Path(os.environ["ORVANE_WINDOWS_CONSOLE_CODE_PAGE"])
 ICON = Path(os.environ["ORVANE_ICON"])
-LONG = 60.0  # seconds: Wine starts slowly on a loaded machine; a guard, not a measure
 # Wine's terminal draws a space as a cursor movement, so none is looked for.
 CODE_PAGE = re.compile(r"output\s*code\s*page\s*(\d+)")
 

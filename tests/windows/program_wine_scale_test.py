@@ -12,12 +12,11 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import outcome  # noqa: E402
 from screen import ScaleChecks, shown  # noqa: E402
-from wine import WinePrefix, wine_program  # noqa: E402
+from wine import LONG, WinePrefix, wine_program  # noqa: E402
 from xprogram import Program, XTestCase, wait_for  # noqa: E402
 
 ORVANE_EXE = Path(os.environ["ORVANE_WINDOWS_EXECUTABLE"])
 ICON = Path(os.environ["ORVANE_ICON"])
-LONG = 60.0  # seconds: Wine starts slowly on a loaded machine; a guard, not a measure
 # A screenshot of the window at 150 %, for the Windows notes, where asked for.
 SCREENSHOT = os.environ.get("ORVANE_SCREENSHOT")
 

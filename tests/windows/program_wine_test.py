@@ -13,7 +13,7 @@ import outcome  # noqa: E402
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from sound_server import end_client  # noqa: E402
 from wine import (  # noqa: E402
-    BYTES_PER_SECOND, WineSoundCase, bytes_lost_between_stretches, japanese_locale,
+    BYTES_PER_SECOND, LONG, WineSoundCase, bytes_lost_between_stretches, japanese_locale,
     pulse_asoundrc, wine_program)
 from xprogram import Program, wait_for  # noqa: E402
 
@@ -31,7 +31,6 @@ ICON = Path(os.environ["ORVANE_ICON"])
 MIC_JA = "\u30de\u30a4\u30af"
 MAPPER = "Wine Sound Mapper - Input"
 MAPPER_JA = "Wine \u30b5\u30a6\u30f3\u30c9 \u30de\u30c3\u30d1\u30fc - Input"
-LONG = 60.0  # seconds: Wine starts slowly on a loaded machine; a guard, not a measure
 
 
 def asoundrc(captured, server):

@@ -12,6 +12,8 @@ from xprogram import DEADLINE, XTestCase, die_with_parent
 
 # Wine's own start-up needs neither Mono nor Gecko; without these it asks for them.
 WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree=d;mshtml=d"}
+# Wine starts slowly on a loaded machine: a guard against hangs, not a measure.
+LONG = 60.0  # seconds
 RATE = 44100  # every Wine device's, so the server passes the bytes on unchanged
 BYTES_PER_SECOND = RATE * 2 * 2
 
