@@ -33,12 +33,11 @@ sys.path.insert(0, str(ROOT / "tests" / "support"))
 sys.path.insert(0, str(ROOT / "tests" / "windows"))
 from sound_server import PulseServer, end_client  # noqa: E402
 from wine import (  # noqa: E402
-    BYTES_PER_SECOND, RATE, WinePrefix, bytes_lost_between_stretches, wine_program)
+    BYTES_PER_SECOND, LONG, RATE, WinePrefix, bytes_lost_between_stretches, wine_program)
 from xprogram import Program, XServer, wait_for  # noqa: E402
 sys.path.insert(0, str(ROOT / "bench"))
 from machine import machine  # noqa: E402
 
-LONG = 60.0  # a guard for Wine's start on a loaded machine, not a measure
 PROBE = 64  # bytes of noise: unique within the recording
 ASOUNDRC = "pcm.!default {{\n  type pulse\n  server \"unix:{socket}\"\n}}\n"
 
