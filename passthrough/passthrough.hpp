@@ -42,9 +42,13 @@ public:
     // How long one step may take before the worker is given up: waiting for
     // the turn at the audio system, one read or write, and each step of
     // opening, stopping and closing (the allowance the stream asks for).
-    static constexpr std::chrono::seconds OPENING_ALLOWANCE{5};
+    // A JACK server waits 5 s for a client that does not answer one of its
+    // notifications, as libjack's own threads sometimes fail to while
+    // another client of the process closes; opening or closing, which may
+    // close a capture and a playback client, outlasts two such waits.
+    static constexpr std::chrono::seconds OPENING_ALLOWANCE{12};
     static constexpr std::chrono::seconds BLOCK_ALLOWANCE{2};
-    static constexpr std::chrono::seconds CLOSING_ALLOWANCE{5};
+    static constexpr std::chrono::seconds CLOSING_ALLOWANCE{12};
 
 private:
     void run_worker(const std::string& selected_text);

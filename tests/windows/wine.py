@@ -92,7 +92,9 @@ def wine_program(executable):
 
 def bytes_lost_between_stretches(played, captured):
     """Checks that `played` is stretches of `captured` in their order, each
-    byte unchanged, and returns how many captured bytes lie between them."""
+    byte unchanged, and returns how much sound was lost: the captured bytes
+    that lie between the stretches, and the silence (zero bytes, which the
+    captured noise never holds) that the output played where it ran dry."""
     start = captured.find(played[:64])
     assert start >= 0, "the first played bytes were never captured"
     at, lost = start, 0
@@ -106,6 +108,10 @@ def bytes_lost_between_stretches(played, captured):
                 step //= 2
             if position >= len(played):
                 return lost
+        silent = len(played[position:]) - len(played[position:].lstrip(b"\0"))
+        if silent:
+            position, lost = position + silent, lost + silent
+            continue
         # Anywhere later: a gap of any length is lost sound, which the
         # caller weighs; 64 bytes of the noise occur in it only once.
         following = captured.find(played[position:position + 64], at)
