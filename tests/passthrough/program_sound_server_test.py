@@ -81,7 +81,9 @@ class SoundServerCases:
         wait_for(lambda: len(server.program_streams()) == 2, "orvane's streams on the server")
         time.sleep(0.5)  # blocks pass for a while: the kill finds the worker in its loop
         server.kill()
-        wait_for(lambda: program.stderr().endswith("\n"), "the failure report", limit=10)
+        # A read that fails is reported once the stream has closed, which
+        # may take up to the closing allowance.
+        wait_for(lambda: program.stderr().endswith("\n"), "the failure report")
         # Whether the stream reports the loss or stops answering depends on
         # where the server's end finds it; either way it is one line, which
         # the end of the test checks again, once more could have come.
