@@ -17,6 +17,8 @@ from xprogram import Program, XTestCase, wait_for  # noqa: E402
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
 ICON = Path(os.environ["ORVANE_ICON"])
+STALLED = ("orvane: pass-through failed: "
+           "the audio device stopped answering; its stream is left behind")
 # ALSA's default goes to the server through a plugin (the server's asoundrc).
 # With a JACK dummy server running, ALSA's "jack" pcm comes first with 2
 # channels at 48000 Hz, the server's own format, which the stream then opens
@@ -98,6 +100,17 @@ class SoundServerCases:
         program.press_button(window)
         wait_for(lambda: sum(l.startswith("start ") for l in program.stdout_lines()) == 2,
                  "the second start line")
+        if report == STALLED:
+            # The stuck call keeps PortAudio for as long as it lasts, and
+            # PulseAudio's plugin can keep it for good: the new start waits
+            # behind it and, while it lasts, is given up in turn.
+            wait_for(lambda: len(program.stderr().splitlines()) == 2
+                     or len(server.program_streams()) == 2, "the new streams or a second report")
+            if len(server.program_streams()) < 2:
+                self.assertEqual(program.stderr().splitlines(), [report, STALLED])
+                program.request_close(window)
+                self.assertEqual(program.wait(), 0)
+                return
         wait_for(lambda: len(server.program_streams()) == 2, "the new streams on the server")
         program.press_button(window)
         program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
