@@ -102,6 +102,15 @@ INSTANTIATE_TEST_SUITE_P(Streams, BitExactCopy,
                                     std::to_string(test.param.sample_rate);
                          });
 
+// Opens the default duplex stream, then sets `started`.
+StreamOpener opener_marking(std::atomic<bool>& started) {
+    return [&started](const DeviceParams& params, MayCall may_call) {
+        auto stream = open_default_duplex_stream(params, std::move(may_call));
+        started = true;
+        return stream;
+    };
+}
+
 // The default ALSA devices are a JACK client of a paced dummy server: real
 // time, 2 channels at 48000 Hz and nothing else.
 class PacedDevice : public testing::Test {
@@ -119,14 +128,7 @@ protected:
     std::ostringstream err;
     // Set once a stream is open and started, as the worker gets it.
     std::atomic<bool> stream_started{false};
-    Passthrough passthrough{devices,
-                            [this](const DeviceParams& params, MayCall may_call) {
-                                auto stream =
-                                    open_default_duplex_stream(params, std::move(may_call));
-                                stream_started = true;
-                                return stream;
-                            },
-                            out, err};
+    Passthrough passthrough{devices, opener_marking(stream_started), out, err};
 };
 
 // How soon the stop comes is printed and recorded; the benchmark judges it
@@ -198,23 +200,15 @@ protected:
 
     // A worker stuck in a read from the killed server never ends, nor, while
     // that read lasts, does the one waiting behind it for its turn at
-    // PortAudio. What they use
-    // lives on with the process, as the program's own does, instead of going
-    // with the test under their feet.
+    // PortAudio. What they use lives on with the process, as the program's
+    // own does, instead of going with the test under their feet.
     struct Outliving {
         explicit Outliving(const DeviceCatalogue& catalogue) : devices(catalogue) {}
         DeviceCatalogue devices;
         std::ostringstream out;
         std::ostringstream err;
         std::atomic<bool> stream_started{false};
-        Passthrough passthrough{devices,
-                                [this](const DeviceParams& params, MayCall may_call) {
-                                    auto stream =
-                                        open_default_duplex_stream(params, std::move(may_call));
-                                    stream_started = true;
-                                    return stream;
-                                },
-                                out, err};
+        Passthrough passthrough{devices, opener_marking(stream_started), out, err};
     };
     // Never deleted, and reachable from here to the process's end.
     static inline Outliving* last_kept = nullptr;
