@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release and measures orvane against the floor and a peer:
 #   bash scripts/bench.sh [--short]
-# A whole run's output is also written, as it is, to docs/runs/DATE-HOST.txt.
+# A whole run's output is also written, as it is, to docs/runs/DATE-HHMM-HOST.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-dependencies.sh --tests
