@@ -49,6 +49,24 @@ def die_with_parent():
     ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
+def x_server_holds(number):
+    """Whether a live X server holds the display number. A lock file whose
+    process is gone is a killed server's, which Xvfb itself takes over."""
+    try:
+        pid = int(Path(f"/tmp/.X{number}-lock").read_text().strip())
+    except FileNotFoundError:
+        return False
+    except ValueError:  # being written, or not a server's: keep off it
+        return True
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:  # another user's, alive
+        pass
+    return True
+
+
 class XServer:
     """An Xvfb of our own on a display number no other test holds."""
 
@@ -63,10 +81,11 @@ class XServer:
             except BlockingIOError:
                 lock.close()
                 continue
-            if os.path.exists(f"/tmp/.X{number}-lock"):  # someone else's server
+            if x_server_holds(number):  # someone else's server
                 lock.close()
                 continue
             self.lock = lock
+            self.number = number
             self.name = f":{number}"
             break
         else:
@@ -90,6 +109,10 @@ class XServer:
         """The hard way, as a session that ends takes its display."""
         self.process.kill()
         self.process.wait()
+        # A killed server leaves its lock file and socket; the number is
+        # still ours (we hold its lock), so nobody else's are removed.
+        for leftover in (f"/tmp/.X{self.number}-lock", f"/tmp/.X11-unix/X{self.number}"):
+            Path(leftover).unlink(missing_ok=True)
 
     def merge_resources(self, text):
         """Sets X resources, such as Xft.dpi, for the programs started after."""
