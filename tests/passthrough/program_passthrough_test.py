@@ -71,8 +71,8 @@ class PassthroughProgramTest(XTestCase):
         program.press_button(window)
         failure = "orvane: pass-through failed: the stream could not be opened at 4 channels"
         wait_for(lambda: program.stderr().count("\n") == 1, "the failure report")
-        self.assertTrue(program.stderr().startswith(failure), program.stderr())
-        lines = program.stdout_lines()
+        lines = program.stdout_lines()  # the lookup: which entry the press took
+        self.assertTrue(program.stderr().startswith(failure), (program.stderr(), lines))
         self.assertEqual(lines[0], "DEBUG name repr: 'system'")
         self.assertEqual(lines[-1], "start system   4  48000")
 
