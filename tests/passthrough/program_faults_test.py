@@ -8,7 +8,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import outcome  # noqa: E402
 from xprogram import (  # noqa: E402
-    JACK_DEFAULT_DEVICE, JackServer, Program, XTestCase, wait_for)
+    JACK_DEFAULT_DEVICE, STALLED, JackServer, Program, XTestCase, wait_for)
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
 ICON = Path(os.environ["ORVANE_ICON"])
@@ -51,8 +51,7 @@ class FaultTest(XTestCase):
         time.sleep(0.2)  # blocks pass for a while: the kill finds the worker in its loop
         jack.kill()
         [line] = self.stderr_lines(program, 1, "the failure report")
-        self.assertEqual(line, "orvane: pass-through failed: "
-                               "the audio device stopped answering; its stream is left behind")
+        self.assertEqual(line, STALLED)
         program.press_button(window)  # clears the flag
         # Tries again: the worker stuck in its read still holds the audio
         # system, or, should that read have returned, no server is behind the
@@ -70,9 +69,6 @@ class FaultTest(XTestCase):
         except AssertionError:
             self.fail(f"no stream on the server; its clients {jack.clients()}, orvane's lines "
                       f"{program.stdout_lines()} and reports {program.stderr()!r}")
-
-    STALLED = ("orvane: pass-through failed: "
-               "the audio device stopped answering; its stream is left behind")
 
     def passes_and_stops(self, program, window, jack):
         """A press that finds the flag of a failed worker set clears it; the
@@ -94,7 +90,7 @@ class FaultTest(XTestCase):
         program.press_button(window)
         self.wait_for_stream(jack, program)
         jack.freeze()
-        self.assertEqual(self.stderr_lines(program, 1, "the stall report"), [self.STALLED])
+        self.assertEqual(self.stderr_lines(program, 1, "the stall report"), [STALLED])
         return jack, program, window
 
     def test_server_frozen_and_thawed_then_pressed_passes_through_again(self):
@@ -103,7 +99,7 @@ class FaultTest(XTestCase):
         # its stream as it is and makes no further call.
         jack.thaw()
         self.passes_and_stops(program, window, jack)
-        self.assertEqual(program.stderr().splitlines(), [self.STALLED])
+        self.assertEqual(program.stderr().splitlines(), [STALLED])
         program.request_close(window)
         self.assertEqual(program.wait(), 0)
 
@@ -114,10 +110,10 @@ class FaultTest(XTestCase):
         program.press_button(window)
         program.press_button(window)
         self.assertEqual(self.stderr_lines(program, 2, "the second stall report"),
-                         [self.STALLED, self.STALLED])
+                         [STALLED, STALLED])
         jack.thaw()
         self.passes_and_stops(program, window, jack)
-        self.assertEqual(program.stderr().splitlines(), [self.STALLED, self.STALLED])
+        self.assertEqual(program.stderr().splitlines(), [STALLED, STALLED])
         program.request_close(window)
         self.assertEqual(program.wait(), 0)
 

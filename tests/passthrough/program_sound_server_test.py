@@ -13,12 +13,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import outcome  # noqa: E402
 from sound_server import (  # noqa: E402
     SINE_WHOLE_BREAKS_PER_SECOND, PipeWireAlsaServer, PipeWireServer, PulseServer, pass_sine)
-from xprogram import Program, XTestCase, wait_for  # noqa: E402
+from xprogram import STALLED, Program, XTestCase, wait_for  # noqa: E402
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
 ICON = Path(os.environ["ORVANE_ICON"])
-STALLED = ("orvane: pass-through failed: "
-           "the audio device stopped answering; its stream is left behind")
 # ALSA's default goes to the server through a plugin (the server's asoundrc).
 # With a JACK dummy server running, ALSA's "jack" pcm comes first with 2
 # channels at 48000 Hz, the server's own format, which the stream then opens

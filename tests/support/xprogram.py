@@ -20,6 +20,9 @@ DEADLINE = 20.0  # seconds; a guard against hangs, never a speed check
 SHARED_MEMORY = Path("/dev/shm")
 # libjack makes a taken name unique with "-01", "-02"...
 PORTAUDIO_CLIENT = re.compile(r"PortAudio(-\d+)?")
+# orvane's report of a step the audio device never returned from.
+STALLED = ("orvane: pass-through failed: "
+           "the audio device stopped answering; its stream is left behind")
 
 
 def wait_for(condition, what, limit=DEADLINE, interval=0.02):
