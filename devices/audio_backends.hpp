@@ -3,9 +3,10 @@
 
 namespace orvane {
 
-// Routes the libraries below PortAudio away from stderr where they report
-// every absent card and server on an ordinary machine (ALSA and JACK on
-// Linux; the Windows layers report nothing there).
-void silence_audio_backends();
+// Readies the libraries below PortAudio for its initialisation: routes them
+// away from stderr, where they report every absent card and server on an
+// ordinary machine, and names this process's JACK client (ALSA and JACK on
+// Linux; the Windows layers report nothing there and have no JACK).
+void prepare_audio_backends();
 
 }  // namespace orvane

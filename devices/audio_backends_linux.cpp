@@ -1,5 +1,9 @@
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
+#include <pa_jack.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "devices/audio_backends.hpp"
 
@@ -8,12 +12,24 @@ namespace {
 // The library writes its own reports here; they are not this program's.
 void discard_alsa_message(const char*, int, const char*, int, const char*, ...) {}
 void discard_jack_message(const char*) {}
+
+// JACK names a client's notification socket after the client alone, for the
+// whole machine, not per server: two processes opening clients of one name at
+// one moment, even on two servers, take each other's socket and both fail.
+// PortAudio's default, "PortAudio", is every PortAudio program's; the name
+// carries this process's id, as ALSA's jack plugin names the stream's clients.
+// PortAudio keeps the pointer, so the text lives as long as the process.
+const char* jack_client_name() {
+    static const std::string& name = *new std::string("orvane." + std::to_string(getpid()));
+    return name.c_str();
+}
 }  // namespace
 
-void silence_audio_backends() {
+void prepare_audio_backends() {
     snd_lib_error_set_handler(discard_alsa_message);
     jack_set_error_function(discard_jack_message);
     jack_set_info_function(discard_jack_message);
+    PaJack_SetClientName(jack_client_name());
 }
 
 }  // namespace orvane

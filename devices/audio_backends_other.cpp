@@ -2,6 +2,6 @@
 
 namespace orvane {
 
-void silence_audio_backends() {}
+void prepare_audio_backends() {}
 
 }  // namespace orvane

@@ -35,7 +35,7 @@ AudioSystem::AudioSystem() : AudioSystem([] { return true; }) {}
 AudioSystem::AudioSystem(const std::function<bool()>& may_go_on)
     : turn_(turn_at_the_audio_system()) {
     if (!may_go_on()) throw AudioError("the audio device stopped answering");
-    silence_audio_backends();
+    prepare_audio_backends();
     if (const PaError error = Pa_Initialize(); error != paNoError) {
         throw AudioError("could not initialise the audio system: " + describe_audio_error(error));
     }

@@ -36,6 +36,10 @@ class PassthroughProgramTest(XTestCase):
         self.assertEqual(lines[2], "  HIT")
         self.assertRegex(lines[3], rf"^start {first}   [1-4]  48000$")
         wait_for(self.jack.stream_open, "the stream to open")
+        # The client PortAudio opens to list JACK's devices, held while JACK
+        # is used, carries the process's id: JACK names a client's socket
+        # after the client alone, machine-wide.
+        self.assertIn(f"orvane.{program.process.pid}", self.jack.clients_with_own())
         program.press_button(window)
         lines = program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
         self.assertEqual(len(lines), 5)

@@ -18,8 +18,10 @@ from stream_shape import stream_shape
 
 DEADLINE = 20.0  # seconds; a guard against hangs, never a speed check
 SHARED_MEMORY = Path("/dev/shm")
-# libjack makes a taken name unique with "-01", "-02"...
-PORTAUDIO_CLIENT = re.compile(r"PortAudio(-\d+)?")
+# The client of PortAudio's JACK host API: orvane's, named after its process,
+# or a bare PortAudio program's (the benchmark's floors); libjack makes a taken
+# name unique with "-01", "-02"...
+PORTAUDIO_CLIENT = re.compile(r"(orvane\.\d+|PortAudio)(-\d+)?")
 # orvane's report of a step the audio device never returned from.
 STALLED = ("orvane: pass-through failed: "
            "the audio device stopped answering; its stream is left behind")
@@ -153,7 +155,7 @@ class JackServer:
         def answers():
             if self.process.poll() is not None:
                 raise RuntimeError(f"jackd {self.name} ended at start")
-            return "freewheel" in self._clients_with_own()
+            return "freewheel" in self.clients_with_own()
         wait_for(answers, "jackd")
 
     # The server is read off the files it keeps in /dev/shm rather than asked
@@ -163,7 +165,8 @@ class JackServer:
     # registration to its close, or to its death; "system" (the driver) and
     # "freewheel" are the server's own, and "freewheel" is made once the
     # server listens for clients.
-    def _clients_with_own(self):
+    def clients_with_own(self):
+        """Every client the server holds, its own included."""
         return [match[1] for entry in SHARED_MEMORY.iterdir()
                 if (match := self._semaphore.fullmatch(entry.name))]
 
@@ -171,7 +174,7 @@ class JackServer:
         """Clients other than the server's own and the one that PortAudio's
         JACK host API holds, without ports, from PortAudio's initialisation
         to its end: those of open streams."""
-        return sorted(c for c in self._clients_with_own()
+        return sorted(c for c in self.clients_with_own()
                       if c not in ("system", "freewheel") and not PORTAUDIO_CLIENT.fullmatch(c))
 
     def stream_open(self):
