@@ -2,6 +2,7 @@
 // byte-for-byte check, and a paced JACK server for timing and cycles.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,10 +10,13 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "devices/audio_system.hpp"
 #include "passthrough/passthrough.hpp"
 #include "passthrough/portaudio_stream.hpp"
 #include "support/audio_environment.hpp"
@@ -102,33 +106,71 @@ INSTANTIATE_TEST_SUITE_P(Streams, BitExactCopy,
                                     std::to_string(test.param.sample_rate);
                          });
 
-// Opens the default duplex stream, then sets `started`.
-StreamOpener opener_marking(std::atomic<bool>& started) {
-    return [&started](const DeviceParams& params, MayCall may_call) {
-        auto stream = open_default_duplex_stream(params, std::move(may_call));
-        started = true;
-        return stream;
+// What the worker's opens of the default duplex stream came to, as seen from
+// inside the opener: set once one is open and started, and each failure's
+// text, whenever it comes, even to a worker that was given up meanwhile.
+struct OpensSeen {
+    std::atomic<bool> started{false};
+
+    void fail(std::string what) {
+        const std::lock_guard lock(mutex_);
+        failures_.push_back(std::move(what));
+    }
+    std::vector<std::string> failures() {
+        const std::lock_guard lock(mutex_);
+        return failures_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> failures_;
+};
+
+StreamOpener opener_recording(OpensSeen& seen) {
+    return [&seen](const DeviceParams& params, MayCall may_call) {
+        try {
+            auto stream = open_default_duplex_stream(params, std::move(may_call));
+            seen.started = true;
+            return stream;
+        } catch (const std::exception& e) {
+            seen.fail(e.what());
+            throw;
+        }
     };
 }
 
-// The default ALSA devices are a JACK client of a paced dummy server: real
-// time, 2 channels at 48000 Hz and nothing else.
+// The default ALSA devices, a JACK client each way, named after this process.
+// ALSA's jack plugin would name them after the program cut to 31 characters,
+// which leaves this one two digits of the process id; JACK names a client's
+// socket after the client alone, machine-wide, so two tests opening one name
+// at one moment, each on its own server, would both fail.
+std::string paced_default_device() {
+    const std::string process = std::to_string(getpid());
+    return "pcm.!default {\n  type asym\n"
+           "  capture.pcm {\n    type jack\n    name \"paced.C." +
+           process +
+           "\"\n"
+           "    capture_ports { 0 system:capture_1 1 system:capture_2 }\n  }\n"
+           "  playback.pcm {\n    type jack\n    name \"paced.P." +
+           process +
+           "\"\n"
+           "    playback_ports { 0 system:playback_1 1 system:playback_2 }\n  }\n}\n";
+}
+
+// The default ALSA devices on a paced JACK dummy server: real time, 2
+// channels at 48000 Hz and nothing else.
 class PacedDevice : public testing::Test {
 protected:
     // An empty name is a new one for each test.
     explicit PacedDevice(const std::string& server_name = "") : jack{48000, 2, 2, server_name} {}
 
     JackDummyServer jack;
-    AlsaHome home{
-        "pcm.!default {\n  type jack\n"
-        "  capture_ports { 0 system:capture_1 1 system:capture_2 }\n"
-        "  playback_ports { 0 system:playback_1 1 system:playback_2 }\n}\n"};
+    AlsaHome home{paced_default_device()};
     DeviceCatalogue devices{{0, {"Stereo Mic", 2, 48000}}, {1, {"Studio Mic", 2, 96000}}};
     std::ostringstream out;
     std::ostringstream err;
-    // Set once a stream is open and started, as the worker gets it.
-    std::atomic<bool> stream_started{false};
-    Passthrough passthrough{devices, opener_marking(stream_started), out, err};
+    OpensSeen opens;
+    Passthrough passthrough{devices, opener_recording(opens), out, err};
 };
 
 // How soon the stop comes is printed and recorded; the benchmark judges it
@@ -164,18 +206,41 @@ TEST_F(PacedDevice, SecondPressStopsAndALaterPressStartsAgain) {
     EXPECT_EQ(out.str(), one_pass + one_pass);
 }
 
+// The refusal reaches the user as one line. On a loaded machine libjack,
+// closing the refused stream's two clients, can wait out several of jackd's
+// 5 s notification timeouts, more than the opening allowance: the line is then
+// the stall report. The host is then judged by its floor, the same open made
+// directly: it must be refused, and the stalled open must come back, later and
+// without a second line.
 TEST_F(PacedDevice, ParametersTheDeviceRefusesFailWithOneLineAndTheThirdPressTriesAgain) {
+    const std::string refusal = "the stream could not be opened at 2 channels and 96000 Hz: ";
+    const std::string stalled =
+        "orvane: pass-through failed: the audio device stopped answering; "
+        "its stream is left behind\n";
+    const auto expect_refused = [&](std::size_t attempt, const std::string& report) {
+        if (report != stalled) {
+            EXPECT_TRUE(report.starts_with("orvane: pass-through failed: " + refusal)) << report;
+            return;
+        }
+        ASSERT_TRUE(eventually([&] { return opens.failures().size() > attempt; }, 40s))
+            << "the stalled open never came back";
+        // Given up, the stream left PortAudio as it was, even for the error's text.
+        EXPECT_EQ(opens.failures()[attempt], "the audio device stopped answering");
+        try {
+            open_default_duplex_stream({2, 96000}, [] { return true; });
+            ADD_FAILURE() << "the device took 96000 Hz";
+        } catch (const AudioError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(refusal)) << e.what();
+        }
+    };
+
     passthrough.on_click("Studio Mic");
     ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive(); }));
     EXPECT_EQ(out.str(),
               "DEBUG name repr: 'Studio Mic'\n  compare: Stereo Mic\n  compare: Studio Mic\n"
               "  HIT\nstart Studio Mic   2  96000\n");
     const std::string report = err.str();
-    EXPECT_TRUE(
-        report.starts_with("orvane: pass-through failed: the stream could not be opened "
-                           "at 2 channels and 96000 Hz: "))
-        << report;
-    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
+    expect_refused(0, report);
     EXPECT_TRUE(passthrough.thread_running);
 
     passthrough.on_click("Studio Mic");  // clears the flag, nothing else
@@ -184,12 +249,12 @@ TEST_F(PacedDevice, ParametersTheDeviceRefusesFailWithOneLineAndTheThirdPressTri
 
     passthrough.on_click("Studio Mic");  // a new attempt, failing the same way
     ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive() && err.str() != report; }));
-    const std::string second = err.str().substr(report.size());
-    EXPECT_TRUE(
-        second.starts_with("orvane: pass-through failed: the stream could not be opened "
-                           "at 2 channels and 96000 Hz: "))
-        << second;
-    EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 1);
+    expect_refused(1, err.str().substr(report.size()));
+    EXPECT_EQ(opens.failures().size(), 2U);
+    // Each attempt one line, a stalled open that came back none: by now its
+    // worker has had the floor's open or the second attempt to write one.
+    const std::string reports = err.str();
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), '\n'), 2) << reports;
 }
 
 // A killed server keeps its slot in JACK's registry of eight servers until
@@ -207,8 +272,8 @@ protected:
         DeviceCatalogue devices;
         std::ostringstream out;
         std::ostringstream err;
-        std::atomic<bool> stream_started{false};
-        Passthrough passthrough{devices, opener_marking(stream_started), out, err};
+        OpensSeen opens;
+        Passthrough passthrough{devices, opener_recording(opens), out, err};
     };
     // Never deleted, and reachable from here to the process's end.
     static inline Outliving* last_kept = nullptr;
@@ -219,7 +284,7 @@ TEST_F(KilledPacedDevice, ServerDyingMidStreamEndsTheWorkerWithOneLineAndNoHang)
     Passthrough& kept_passthrough = kept.passthrough;
     kept_passthrough.on_click("Stereo Mic");
     ASSERT_TRUE(eventually([&] { return kept_passthrough.thread_running.load(); }));
-    ASSERT_TRUE(eventually([&] { return kept.stream_started.load(); }));
+    ASSERT_TRUE(eventually([&] { return kept.opens.started.load(); })) << kept.err.str();
     std::this_thread::sleep_for(200ms);
     jack.kill_now();
     ASSERT_TRUE(eventually([&] { return !kept_passthrough.worker_alive(); }));
