@@ -76,8 +76,12 @@ class FaultTest(XTestCase):
         starts = sum(l.startswith("start ") for l in program.stdout_lines())
         program.press_button(window)
         program.press_button(window)
-        wait_for(lambda: sum(l.startswith("start ") for l in program.stdout_lines()) > starts,
-                 "the next start line")
+        try:
+            wait_for(lambda: sum(l.startswith("start ") for l in program.stdout_lines()) > starts,
+                     "the next start line")
+        except AssertionError:
+            self.fail(f"no start line after two presses; orvane's lines {program.stdout_lines()}"
+                      f" and reports {program.stderr()!r}")
         self.wait_for_stream(jack, program)
         program.press_button(window)
         program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
