@@ -2,7 +2,6 @@
 // byte-for-byte check, and a paced JACK server for timing and cycles.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -139,24 +138,6 @@ StreamOpener opener_recording(OpensSeen& seen) {
     };
 }
 
-// The default ALSA devices, a JACK client each way, named after this process.
-// ALSA's jack plugin would name them after the program cut to 31 characters,
-// which leaves this one two digits of the process id; JACK names a client's
-// socket after the client alone, machine-wide, so two tests opening one name
-// at one moment, each on its own server, would both fail.
-std::string paced_default_device() {
-    const std::string process = std::to_string(getpid());
-    return "pcm.!default {\n  type asym\n"
-           "  capture.pcm {\n    type jack\n    name \"paced.C." +
-           process +
-           "\"\n"
-           "    capture_ports { 0 system:capture_1 1 system:capture_2 }\n  }\n"
-           "  playback.pcm {\n    type jack\n    name \"paced.P." +
-           process +
-           "\"\n"
-           "    playback_ports { 0 system:playback_1 1 system:playback_2 }\n  }\n}\n";
-}
-
 // The default ALSA devices on a paced JACK dummy server: real time, 2
 // channels at 48000 Hz and nothing else.
 class PacedDevice : public testing::Test {
@@ -165,7 +146,10 @@ protected:
     explicit PacedDevice(const std::string& server_name = "") : jack{48000, 2, 2, server_name} {}
 
     JackDummyServer jack;
-    AlsaHome home{paced_default_device()};
+    AlsaHome home{
+        "pcm.!default {\n  type jack\n"
+        "  capture_ports { 0 system:capture_1 1 system:capture_2 }\n"
+        "  playback_ports { 0 system:playback_1 1 system:playback_2 }\n}\n"};
     DeviceCatalogue devices{{0, {"Stereo Mic", 2, 48000}}, {1, {"Studio Mic", 2, 96000}}};
     std::ostringstream out;
     std::ostringstream err;
