@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/eventually.hpp"
+#include "support/stall_report.hpp"
 
 namespace orvane {
 namespace {
@@ -250,9 +251,7 @@ TEST_P(StuckReadTest, IsGivenUpWithOneLineAndLeavesItsStreamAloneWhenItComesBack
     script.hang_ends_in_failure = GetParam().read_fails_on_return;
     passthrough->on_click("USB Mic");
     ASSERT_TRUE(eventually([&] { return !passthrough->worker_alive(); }));
-    const std::string report =
-        "orvane: pass-through failed: the audio device stopped answering; "
-        "its stream is left behind\n";
+    const std::string& report = testing_support::STALL_REPORT;
     EXPECT_EQ(err.str(), report);
     EXPECT_TRUE(passthrough->thread_running);  // as after any failed worker
     EXPECT_EQ(script.alive, 1);                // the stuck stream stays with its worker

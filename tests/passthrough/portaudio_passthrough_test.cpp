@@ -20,6 +20,7 @@
 #include "passthrough/portaudio_stream.hpp"
 #include "support/audio_environment.hpp"
 #include "support/eventually.hpp"
+#include "support/stall_report.hpp"
 
 namespace orvane {
 namespace {
@@ -28,6 +29,7 @@ using namespace std::chrono_literals;
 using testing_support::AlsaHome;
 using testing_support::eventually;
 using testing_support::JackDummyServer;
+using testing_support::STALL_REPORT;
 using testing_support::TempDirectory;
 
 std::string noise(std::size_t bytes) {
@@ -198,11 +200,8 @@ TEST_F(PacedDevice, SecondPressStopsAndALaterPressStartsAgain) {
 // without a second line.
 TEST_F(PacedDevice, ParametersTheDeviceRefusesFailWithOneLineAndTheThirdPressTriesAgain) {
     const std::string refusal = "the stream could not be opened at 2 channels and 96000 Hz: ";
-    const std::string stalled =
-        "orvane: pass-through failed: the audio device stopped answering; "
-        "its stream is left behind\n";
     const auto expect_refused = [&](std::size_t attempt, const std::string& report) {
-        if (report != stalled) {
+        if (report != STALL_REPORT) {
             EXPECT_TRUE(report.starts_with("orvane: pass-through failed: " + refusal)) << report;
             return;
         }
@@ -272,9 +271,7 @@ TEST_F(KilledPacedDevice, ServerDyingMidStreamEndsTheWorkerWithOneLineAndNoHang)
     std::this_thread::sleep_for(200ms);
     jack.kill_now();
     ASSERT_TRUE(eventually([&] { return !kept_passthrough.worker_alive(); }));
-    EXPECT_EQ(kept.err.str(),
-              "orvane: pass-through failed: the audio device stopped answering; "
-              "its stream is left behind\n");
+    EXPECT_EQ(kept.err.str(), STALL_REPORT);
     EXPECT_TRUE(kept_passthrough.thread_running);
 
     // The process goes on: the next press clears, the one after tries again
