@@ -80,8 +80,10 @@ class FaultTest(XTestCase):
             wait_for(lambda: sum(l.startswith("start ") for l in program.stdout_lines()) > starts,
                      "the next start line")
         except AssertionError:
-            self.fail(f"no start line after two presses; orvane's lines {program.stdout_lines()}"
-                      f" and reports {program.stderr()!r}")
+            status = program.process.poll()
+            state = "still running" if status is None else f"ended with status {status}"
+            self.fail(f"no start line after two presses; orvane {state}, its lines "
+                      f"{program.stdout_lines()} and reports {program.stderr()!r}")
         self.wait_for_stream(jack, program)
         program.press_button(window)
         program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
