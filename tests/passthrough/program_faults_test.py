@@ -81,7 +81,8 @@ class FaultTest(XTestCase):
                      "the next start line")
         except AssertionError:
             status = program.process.poll()
-            state = "still running" if status is None else f"ended with status {status}"
+            state = (f"still running, its threads:\n{program.threads()}\n" if status is None
+                     else f"ended with status {status}")
             self.fail(f"no start line after two presses; orvane {state}, its lines "
                       f"{program.stdout_lines()} and reports {program.stderr()!r}")
         self.wait_for_stream(jack, program)

@@ -4,6 +4,7 @@ import ctypes
 import fcntl
 import os
 import re
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -303,6 +304,31 @@ class ProgramRun:
 
     def wait(self, limit=DEADLINE):
         return self.process.wait(limit)
+
+    def threads(self):
+        """What each thread of the running program is doing, for a failure
+        message: name, state and kernel wait of each, and their stacks where
+        gdb is installed."""
+        tasks = Path(f"/proc/{self.process.pid}/task")
+        try:
+            lines = []
+            for task in sorted(tasks.iterdir(), key=lambda t: int(t.name)):
+                state = (task / "stat").read_text().rsplit(")", 1)[1].split()[0]
+                lines.append(f"{(task / 'comm').read_text().strip()} {state} "
+                             f"{(task / 'wchan').read_text()}")
+        except OSError as e:
+            return f"no threads to show: {e}"
+        if shutil.which("gdb"):
+            try:
+                stacks = subprocess.run(
+                    ["gdb", "-p", str(self.process.pid), "-batch", "-nx",
+                     "-iex", "set auto-load off", "-ex", "thread apply all bt"],
+                    stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace",
+                    timeout=6 * DEADLINE).stdout
+            except subprocess.TimeoutExpired:
+                stacks = "gdb took too long"
+            lines.append(stacks)
+        return "\n".join(lines)
 
     def close(self):
         if self.process.poll() is None:
