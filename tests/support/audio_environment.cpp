@@ -1,5 +1,6 @@
 #include "support/audio_environment.hpp"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <signal.h>
@@ -127,11 +128,27 @@ bool jack_server_listens(const std::string& server) {
 
 void quiet_jack(const char*) {}
 
+// ALSA's jack plugin names a stream's clients PROGRAM.C.PID.N and cuts the
+// name at 31 characters. Cut, it loses N and part of the pid: every stream of
+// the process opens clients of one name, and so does a test process of a like
+// pid, whose clients then take each other's sockets (JACK names them after
+// the client alone, machine-wide). Room for a 7-digit pid and a 2-digit N.
+void require_room_for_jack_plugin_names() {
+    constexpr std::size_t longest_name = 31;
+    constexpr std::string_view widest_rest = ".C.1234567.99";
+    const std::string_view program = program_invocation_short_name;
+    if (program.size() + widest_rest.size() > longest_name) {
+        throw std::logic_error("the test program's name " + std::string(program) +
+                               " leaves ALSA's jack plugin no room for unique client names");
+    }
+}
+
 }  // namespace
 
 JackDummyServer::JackDummyServer(int sample_rate, int capture_channels, int playback_channels,
                                  std::string name)
     : name_(name.empty() ? "orvane-test-" + std::to_string(getpid()) : std::move(name)) {
+    require_room_for_jack_plugin_names();
     jack_set_error_function(quiet_jack);
     jack_set_info_function(quiet_jack);
     std::vector<std::string> args{"jackd",
