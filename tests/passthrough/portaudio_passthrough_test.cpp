@@ -2,6 +2,7 @@
 // byte-for-byte check, and a paced JACK server for timing and cycles.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +32,23 @@ using testing_support::eventually;
 using testing_support::JackDummyServer;
 using testing_support::STALL_REPORT;
 using testing_support::TempDirectory;
+
+// Every thread's stack, for the failure message of a call that never came
+// back: gdb's, where it is installed.
+std::string thread_stacks() {
+    const std::string command = "gdb -p " + std::to_string(getpid()) +
+                                " -batch -nx -iex 'set auto-load off'"
+                                " -ex 'thread apply all bt' 2>&1 < /dev/null";
+    FILE* gdb = popen(command.c_str(), "r");
+    if (gdb == nullptr) return "no stacks: gdb could not be started";
+    std::string stacks;
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, gdb)) > 0;) {
+        stacks.append(chunk, got);
+    }
+    pclose(gdb);
+    return stacks;
+}
 
 std::string noise(std::size_t bytes) {
     std::mt19937 random(42);
@@ -206,7 +224,8 @@ TEST_F(PacedDevice, ParametersTheDeviceRefusesFailWithOneLineAndTheThirdPressTri
             return;
         }
         ASSERT_TRUE(eventually([&] { return opens.failures().size() > attempt; }, 40s))
-            << "the stalled open never came back";
+            << "the stalled open never came back; the threads:\n"
+            << thread_stacks();
         // Given up, the stream left PortAudio as it was, even for the error's text.
         EXPECT_EQ(opens.failures()[attempt], "the audio device stopped answering");
         try {
