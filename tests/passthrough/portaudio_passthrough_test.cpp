@@ -158,18 +158,22 @@ StreamOpener opener_recording(OpensSeen& seen) {
     };
 }
 
+const std::string JACK_DEFAULT_DEVICE =
+    "pcm.!default {\n  type jack\n"
+    "  capture_ports { 0 system:capture_1 1 system:capture_2 }\n"
+    "  playback_ports { 0 system:playback_1 1 system:playback_2 }\n}\n";
+
 // The default ALSA devices on a paced JACK dummy server: real time, 2
 // channels at 48000 Hz and nothing else.
 class PacedDevice : public testing::Test {
 protected:
     // An empty name is a new one for each test.
-    explicit PacedDevice(const std::string& server_name = "") : jack{48000, 2, 2, server_name} {}
+    explicit PacedDevice(const std::string& server_name = "",
+                         const std::string& alsa_config = JACK_DEFAULT_DEVICE)
+        : jack{48000, 2, 2, server_name}, home{alsa_config} {}
 
     JackDummyServer jack;
-    AlsaHome home{
-        "pcm.!default {\n  type jack\n"
-        "  capture_ports { 0 system:capture_1 1 system:capture_2 }\n"
-        "  playback_ports { 0 system:playback_1 1 system:playback_2 }\n}\n"};
+    AlsaHome home;
     DeviceCatalogue devices{{0, {"Stereo Mic", 2, 48000}}, {1, {"Studio Mic", 2, 96000}}};
     std::ostringstream out;
     std::ostringstream err;
@@ -210,13 +214,28 @@ TEST_F(PacedDevice, SecondPressStopsAndALaterPressStartsAgain) {
     EXPECT_EQ(out.str(), one_pass + one_pass);
 }
 
-// The refusal reaches the user as one line. On a loaded machine libjack,
-// closing the refused stream's two clients, can wait out several of jackd's
-// 5 s notification timeouts, more than the opening allowance: the line is then
-// the stall report. The host is then judged by its floor, the same open made
-// directly: it must be refused, and the stalled open must come back, later and
-// without a second line.
-TEST_F(PacedDevice, ParametersTheDeviceRefusesFailWithOneLineAndTheThirdPressTriesAgain) {
+// The paced server's capture, which takes its server's rate and no other,
+// beside a playback that takes any: the refused open has one JACK client.
+// libjack cancels a closing client's notification thread at whatever
+// instruction it is at; with both directions on JACK, the capture's client,
+// closed a moment after the playback's arrived, can be caught handling that
+// arrival and die holding libjack's lock, and then every later JACK call of
+// the process waits for ever.
+class RefusingDevice : public PacedDevice {
+protected:
+    RefusingDevice()
+        : PacedDevice("",
+                      "pcm.!default {\n  type asym\n  capture.pcm {\n    type jack\n"
+                      "    capture_ports { 0 system:capture_1 1 system:capture_2 }\n  }\n"
+                      "  playback.pcm \"null\"\n}\n") {}
+};
+
+// The refusal reaches the user as one line. On a loaded machine the refused
+// open can outlast the opening allowance: the line is then the stall report.
+// The host is then judged by its floor, the same open made directly: it must
+// be refused, and the stalled open must come back, later and without a second
+// line.
+TEST_F(RefusingDevice, ParametersItRefusesFailWithOneLineAndTheThirdPressTriesAgain) {
     const std::string refusal = "the stream could not be opened at 2 channels and 96000 Hz: ";
     const auto expect_refused = [&](std::size_t attempt, const std::string& report) {
         if (report != STALL_REPORT) {
