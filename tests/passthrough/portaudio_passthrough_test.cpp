@@ -219,8 +219,8 @@ TEST_F(PacedDevice, SecondPressStopsAndALaterPressStartsAgain) {
 // libjack cancels a closing client's notification thread at whatever
 // instruction it is at; with both directions on JACK, the capture's client,
 // closed a moment after the playback's arrived, can be caught handling that
-// arrival and die holding libjack's lock, and then every later JACK call of
-// the process waits for ever.
+// arrival and die holding libjack's lock, and then every later opening or
+// closing of a JACK client in the process waits for ever.
 class RefusingDevice : public PacedDevice {
 protected:
     RefusingDevice()
