@@ -1,7 +1,6 @@
 #include "app/orvane.hpp"
 
 #include <QApplication>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -37,8 +36,10 @@ Passthrough& passthrough() {
 [[noreturn]] void on_close() {
     delete root;
     root = nullptr;
-    std::cout.flush();
-    std::fflush(nullptr);
+    // Nothing is flushed here: every line went out whole as it was written
+    // (std::endl), and a flush would wait for the stream's lock, which a
+    // worker holds while its write waits for a paused console, a stopped
+    // terminal or a pipe nobody reads.
     restore_standard_streams();
     // No static destructors, no waiting for a worker.
     end_process_at_once(EXIT_SUCCESS);

@@ -3,6 +3,7 @@
 #include <pa_jack.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 
 #include "devices/audio_backends.hpp"
@@ -26,10 +27,15 @@ const char* jack_client_name() {
 }  // namespace
 
 void prepare_audio_backends() {
-    snd_lib_error_set_handler(discard_alsa_message);
-    jack_set_error_function(discard_jack_message);
-    jack_set_info_function(discard_jack_message);
-    PaJack_SetClientName(jack_client_name());
+    // Once: the threads of JACK clients kept open read these globals, so
+    // they are never stored again while such a thread may run.
+    static std::once_flag prepared;
+    std::call_once(prepared, [] {
+        snd_lib_error_set_handler(discard_alsa_message);
+        jack_set_error_function(discard_jack_message);
+        jack_set_info_function(discard_jack_message);
+        PaJack_SetClientName(jack_client_name());
+    });
 }
 
 }  // namespace orvane

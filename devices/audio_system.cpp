@@ -23,17 +23,32 @@ namespace {
 
 // Never destroyed: a worker may hold it, or wait for it, while the process
 // runs its exit handlers.
-std::mutex& turn_at_the_audio_system() {
-    static std::mutex& turn = *new std::mutex;
+std::timed_mutex& turn_at_the_audio_system() {
+    static std::timed_mutex& turn = *new std::timed_mutex;
     return turn;
 }
 
 }  // namespace
 
-AudioSystem::AudioSystem() : AudioSystem([] { return true; }) {}
+AudioTurn::AudioTurn(std::chrono::steady_clock::duration allowance) {
+    if (!turn_at_the_audio_system().try_lock_for(allowance)) throw AudioError(AUDIO_SYSTEM_HELD);
+}
 
-AudioSystem::AudioSystem(const std::function<bool()>& may_go_on)
-    : turn_(turn_at_the_audio_system()) {
+AudioTurn::~AudioTurn() {
+    turn_at_the_audio_system().unlock();
+}
+
+bool audio_turn_taken() {
+    if (!turn_at_the_audio_system().try_lock()) return true;
+    turn_at_the_audio_system().unlock();
+    return false;
+}
+
+AudioSystem::AudioSystem() : AudioSystem([] { return true; }, TURN_ALLOWANCE) {}
+
+AudioSystem::AudioSystem(const std::function<bool()>& may_go_on,
+                         std::chrono::steady_clock::duration turn_allowance)
+    : turn_(turn_allowance) {
     if (!may_go_on()) throw AudioError("the audio device stopped answering");
     prepare_audio_backends();
     if (const PaError error = Pa_Initialize(); error != paNoError) {

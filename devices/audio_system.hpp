@@ -3,6 +3,7 @@
 
 #include <portaudio.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -19,18 +20,44 @@ public:
 // failure came from below PortAudio.
 std::string describe_audio_error(PaError error);
 
+// What a user is told when the audio system is held by a call that has not
+// returned, and what orvane cannot undo.
+inline constexpr const char* AUDIO_SYSTEM_HELD =
+    "the audio system is still held by a call that has not returned; "
+    "restart orvane to use the audio devices again";
+
+// The process's one turn at PortAudio, whose API takes calls from one thread
+// at a time. Held for a whole use of the audio system, and by a test's
+// stand-in for one.
+class AudioTurn {
+public:
+    // Waits at most `allowance` for the turn, and throws AudioError
+    // (AUDIO_SYSTEM_HELD) when it does not come: the holder is then stuck in
+    // a call, since no use waits for another in the ordinary course.
+    explicit AudioTurn(std::chrono::steady_clock::duration allowance);
+    ~AudioTurn();
+    AudioTurn(const AudioTurn&) = delete;
+    AudioTurn& operator=(const AudioTurn&) = delete;
+};
+
+// Whether some thread holds the turn right now; never waits.
+bool audio_turn_taken();
+
+// How long a use waits for its turn unless told otherwise.
+inline constexpr std::chrono::seconds TURN_ALLOWANCE{2};
+
 // One use of the audio system: initialised on construction, terminated on
-// destruction. PortAudio's API takes calls from one thread at a time, so a
-// use holds the process's one turn at it for its whole life, abandoned or
-// not: a use on another thread waits until this one has ended, also while
-// this one is stuck in a call that returns late or never. A thread never
-// holds two at once: the second would wait for itself.
+// destruction, holding the turn for its whole life, abandoned or not: a use
+// on another thread waits (within its allowance) until this one has ended,
+// also while this one is stuck in a call that returns late or never. A thread
+// never holds two at once: the second would wait for itself.
 class AudioSystem {
 public:
     AudioSystem();
     // Asks `may_go_on` once its turn has come, and throws without
     // initialising when the answer is no.
-    explicit AudioSystem(const std::function<bool()>& may_go_on);
+    AudioSystem(const std::function<bool()>& may_go_on,
+                std::chrono::steady_clock::duration turn_allowance);
     ~AudioSystem();
     // Leaves the audio system initialised: the destructor makes no call.
     void abandon() noexcept { abandoned_ = true; }
@@ -38,7 +65,7 @@ public:
     AudioSystem& operator=(const AudioSystem&) = delete;
 
 private:
-    std::unique_lock<std::mutex> turn_;
+    AudioTurn turn_;
     bool abandoned_ = false;
 };
 

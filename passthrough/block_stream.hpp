@@ -2,14 +2,23 @@
 // format.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "devices/catalogue.hpp"
 #include "passthrough/stream_shape.hpp"
 
 namespace orvane {
+
+// The steps of a stream's life, each with an allowance of its own.
+enum class StreamStep {
+    opening,  // initialising the audio system, opening and starting the stream
+    block,    // one read or one write
+    closing,  // stopping, closing, ending the use of the audio system
+};
 
 class BlockStream {
 public:
@@ -19,18 +28,28 @@ public:
     // Hands the whole block over, waiting until the stream has taken it.
     virtual void write(std::span<const Sample> block) = 0;
     // Lets what was written play out. Closing happens on destruction, on
-    // every path, as far as the stream's MayCall allows.
+    // every path, as far as the stream's hooks allow.
     virtual void stop() = 0;
 };
 
-// Asked by a stream before each call into the audio system that it makes on
-// its own: closing, ending its use of the audio system, cleaning up after a
-// failed open. False once its worker has been given up; the stream then
-// makes no further call, and what it holds stays as it is: the worker has
-// been reported as failed, and its stream is left behind.
-using MayCall = std::function<bool()>;
+// What a stream asks of its worker.
+struct StreamHooks {
+    // Asked before each call into the audio system that the stream makes on
+    // its own (initialising, opening, starting, closing, ending its use of
+    // the audio system), with the step the call belongs to. False once the
+    // worker has been given up; the stream then makes no further call, and
+    // what it holds stays as it is.
+    std::function<bool(StreamStep)> may_call;
+    // Tells a failure the moment the stream meets it, before the cleanup
+    // that follows, which may block; the exception thrown after it carries
+    // the same text and is not told again.
+    std::function<void(const std::string&)> report;
+    // How long the stream waits for its turn at the audio system.
+    std::chrono::steady_clock::duration turn_allowance;
+};
 
 // Opens a running stream with the given parameters or throws.
-using StreamOpener = std::function<std::unique_ptr<BlockStream>(const DeviceParams&, MayCall)>;
+using StreamOpener =
+    std::function<std::unique_ptr<BlockStream>(const DeviceParams&, StreamHooks)>;
 
 }  // namespace orvane

@@ -14,9 +14,22 @@
 
 namespace orvane {
 
-Passthrough::Passthrough(const DeviceCatalogue& devices, StreamOpener open_stream,
-                         std::ostream& out, std::ostream& err)
-    : devices_(devices), open_stream_(std::move(open_stream)), out_(out), err_(err) {}
+Allowances::duration Allowances::of(StreamStep step) const {
+    switch (step) {
+    case StreamStep::opening: return opening;
+    case StreamStep::block: return block;
+    case StreamStep::closing: return closing;
+    }
+    return closing;
+}
+
+Passthrough::Passthrough(const DeviceCatalogue& catalogue, StreamOpener open_stream,
+                         std::ostream& out, std::ostream& err, Allowances allowances)
+    : devices_(catalogue),
+      open_stream_(std::move(open_stream)),
+      out_(out),
+      err_(err),
+      allowances_(allowances) {}
 
 void Passthrough::on_click(std::string selected_text) {
     if (thread_running.load()) {
@@ -29,6 +42,13 @@ void Passthrough::on_click(std::string selected_text) {
     }
     bool idle = false;
     if (!worker_alive_.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) return;
+    // With no worker alive, only a worker given up inside a call that has
+    // not returned holds the turn: a new one would only wait for it.
+    if (audio_turn_taken()) {
+        worker_alive_.store(false, std::memory_order_release);
+        err_ << "orvane: pass-through not started: " << AUDIO_SYSTEM_HELD << std::endl;
+        return;
+    }
     try {
         // Detached: the process never waits for a worker when it ends.
         std::thread(&Passthrough::run_worker, this, std::move(selected_text)).detach();
@@ -49,6 +69,14 @@ void Passthrough::run_worker(const std::string& selected_text) {
 
 bool Passthrough::long_running_task(const std::string& selected_text) {
     std::shared_ptr<StallWatch> watch;
+    // A failure is told once, the moment it is met, before any cleanup that
+    // may block; never by a worker that was given up, whose line is out.
+    bool told = false;
+    const auto tell = [&](const std::string& why) {
+        if (told || (watch && !watch->rest())) return;
+        told = true;
+        err_ << "orvane: pass-through failed: " << why << std::endl;
+    };
     try {
         const auto params = get_device_params_by_name(devices_, selected_text, out_);
         if (!params) {
@@ -58,42 +86,52 @@ bool Passthrough::long_running_task(const std::string& selected_text) {
              << params->sample_rate << std::endl;
         thread_running.store(true);
 
-        watch = StallWatch::start([this] { give_up_stuck_worker(); }, OPENING_ALLOWANCE);
+        watch = StallWatch::start([this](StreamStep step) { give_up_stuck_worker(step); });
         // Every call the stream makes on its own is asked of the watch, so
         // that a worker given up makes none, whenever its stuck call returns.
-        std::unique_ptr<BlockStream> stream =
-            open_stream_(*params, [watch] { return watch->expect(CLOSING_ALLOWANCE); });
+        StreamHooks hooks{
+            [watch, allowances = allowances_](StreamStep step) {
+                return watch->expect(step, allowances.of(step));
+            },
+            tell, allowances_.turn};
+        std::unique_ptr<BlockStream> stream = open_stream_(*params, std::move(hooks));
         std::vector<Sample> block(CHUNK * static_cast<std::size_t>(params->channels));
-        // The watch is asked before the flag is read, so that a worker given
-        // up never touches it again, and after, so that the read is ordered
-        // before whatever the watch does once it gives the worker up.
-        const auto keep_going = [&] {
-            return !watch->given_up() && thread_running.load() && watch->expect(BLOCK_ALLOWANCE);
+        const auto expect = [&](StreamStep step) {
+            return watch->expect(step, allowances_.of(step));
         };
-        while (keep_going()) {
-            stream->read(block);
-            if (!watch->expect(BLOCK_ALLOWANCE)) break;
-            stream->write(block);
+        try {
+            // The watch is asked before the flag is read, so that a worker
+            // given up never touches it again, and after, so that the read is
+            // ordered before whatever the watch does once it gives the worker
+            // up.
+            while (!watch->given_up() && thread_running.load() && expect(StreamStep::block)) {
+                stream->read(block);
+                if (!expect(StreamStep::block)) break;
+                stream->write(block);
+            }
+            if (!expect(StreamStep::closing)) return false;
+            stream->stop();
+        } catch (const std::exception& e) {
+            tell(e.what());  // while the failed stream is still as the failure left it
+            if (!expect(StreamStep::closing)) return false;
         }
-        if (!watch->expect(CLOSING_ALLOWANCE)) return false;
-        stream->stop();
         stream.reset();  // closes the stream, then ends this use of the audio system
         if (!watch->finish()) return false;
-        out_ << "stop" << std::endl;
+        if (!told) out_ << "stop" << std::endl;
     } catch (const std::exception& e) {
-        if (watch && !watch->finish()) return false;
-        err_ << "orvane: pass-through failed: " << e.what() << std::endl;
+        tell(e.what());
     } catch (...) {
-        if (watch && !watch->finish()) return false;
-        err_ << "orvane: pass-through failed for an unknown reason" << std::endl;
+        tell("an unknown failure");
     }
-    return true;
+    return !watch || watch->finish();
 }
 
-void Passthrough::give_up_stuck_worker() {
-    err_ << "orvane: pass-through failed: the audio device stopped answering; "
-            "its stream is left behind"
-         << std::endl;
+void Passthrough::give_up_stuck_worker(StreamStep step) {
+    const char* during = step == StreamStep::opening ? "while the stream was opening"
+                         : step == StreamStep::block ? "during a block"
+                                                     : "while the stream was closing";
+    err_ << "orvane: pass-through failed: the audio device stopped answering " << during
+         << "; restart orvane to use the audio devices again" << std::endl;
     // As after any failed worker: the flag stays set, so the next press
     // clears it and the one after starts a new worker.
     worker_alive_.store(false, std::memory_order_release);

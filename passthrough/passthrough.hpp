@@ -7,29 +7,45 @@
 #include <iosfwd>
 #include <string>
 
+#include "devices/audio_system.hpp"
 #include "devices/catalogue.hpp"
 #include "passthrough/block_stream.hpp"
 #include "passthrough/stream_shape.hpp"
 
 namespace orvane {
 
+// How long each step may take before its worker is given up; what each
+// costs, and why these values, is told in docs/architecture.md ("A worker's
+// life and the stall watch").
+struct Allowances {
+    using duration = std::chrono::steady_clock::duration;
+    duration turn = TURN_ALLOWANCE;                 // waiting for the turn at the audio system
+    duration opening = std::chrono::seconds{12};    // each call of initialising, opening, starting
+    duration block = std::chrono::seconds{2};       // one read, one write
+    duration closing = std::chrono::seconds{12};    // each call of stopping, closing, ending the use
+
+    duration of(StreamStep step) const;
+};
+
 class Passthrough {
 public:
     // Everything given here must outlive every worker this object starts.
-    Passthrough(const DeviceCatalogue& devices, StreamOpener open_stream, std::ostream& out,
-                std::ostream& err);
+    Passthrough(const DeviceCatalogue& catalogue, StreamOpener open_stream, std::ostream& out,
+                std::ostream& err, Allowances allowances = {});
     Passthrough(const Passthrough&) = delete;
     Passthrough& operator=(const Passthrough&) = delete;
 
     // The button's action, on the main thread: starts a worker for the
-    // selected text, or tells the running one to stop. Never throws.
+    // selected text, or tells the running one to stop. Never throws and
+    // never waits.
     void on_click(std::string selected_text);
 
     // The worker's body: look up, open, copy blocks until told to stop.
-    // Reports its own failure on `err` and never throws. Returns false when
-    // a call into the stream, or the wait for its turn at the audio system,
-    // overran its allowance and the worker was given up: it has then touched
-    // nothing shared since but that turn, which it lets go, and must not.
+    // Reports its own failure on `err`, once, when it meets it, and never
+    // throws. Returns false when a call into the stream overran its
+    // allowance and the worker was given up: it has then touched nothing
+    // shared since but its turn at the audio system, which it lets go, and
+    // must not.
     bool long_running_task(const std::string& selected_text);
 
     // True from the press that starts a worker until that worker has ended.
@@ -39,25 +55,15 @@ public:
     // Stays set after a failed worker, so the next press only clears it.
     std::atomic<bool> thread_running{false};
 
-    // How long one step may take before the worker is given up: waiting for
-    // the turn at the audio system, one read or write, and each step of
-    // opening, stopping and closing (the allowance the stream asks for).
-    // A JACK server waits 5 s for a client that does not answer one of its
-    // notifications, as libjack's own threads sometimes fail to while
-    // another client of the process closes; opening or closing, which may
-    // close a capture and a playback client, outlasts two such waits.
-    static constexpr std::chrono::seconds OPENING_ALLOWANCE{12};
-    static constexpr std::chrono::seconds BLOCK_ALLOWANCE{2};
-    static constexpr std::chrono::seconds CLOSING_ALLOWANCE{12};
-
 private:
     void run_worker(const std::string& selected_text);
-    void give_up_stuck_worker();
+    void give_up_stuck_worker(StreamStep step);
 
     const DeviceCatalogue& devices_;
     StreamOpener open_stream_;
     std::ostream& out_;
     std::ostream& err_;
+    const Allowances allowances_;
     // One worker at a time: a press that finds a worker still starting (its
     // flag not yet set) or still finishing its last block is ignored, so the
     // two can never share the one flag.

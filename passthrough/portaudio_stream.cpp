@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "devices/audio_system.hpp"
+#include "passthrough/failed_stream.hpp"
 #include "passthrough/stream_latency.hpp"
 #include "passthrough/stream_shape.hpp"
 
@@ -23,10 +24,13 @@ PaStreamParameters default_device_parameters(PaDeviceIndex device, const PaDevic
 
 class PortAudioDuplexStream final : public BlockStream {
 public:
-    // Waiting for the audio system, initialising, opening and starting may
-    // each stall; after each, the stream asks before it goes on.
-    PortAudioDuplexStream(const DeviceParams& params, MayCall may_call)
-        : may_call_(std::move(may_call)), audio_(may_call_), channels_(params.channels) {
+    // Initialising, opening and starting may each stall; after each, the
+    // stream asks before it goes on. A failure is told before the cleanup
+    // that ends the use of PortAudio, which may block.
+    PortAudioDuplexStream(const DeviceParams& params, StreamHooks hooks)
+        : hooks_(std::move(hooks)),
+          audio_([this] { return may_call(StreamStep::opening); }, hooks_.turn_allowance),
+          channels_(params.channels) {
         go_on_or_leave();
         keep_initialised_while_jack_is_used();
         const std::string at = " at " + std::to_string(params.channels) + " channels and " +
@@ -53,7 +57,8 @@ public:
         if (started != paNoError) {
             const AudioError report("the stream could not be started" + at + ": " +
                                     describe_audio_error(started));
-            Pa_CloseStream(stream_);
+            hooks_.report(report.what());
+            if (may_call(StreamStep::opening)) Pa_CloseStream(stream_);
             stream_ = nullptr;
             leave(report);
         }
@@ -91,18 +96,22 @@ public:
     }
 
 private:
+    bool may_call(StreamStep step) { return hooks_.may_call(step); }
+
     // Throws, leaving the stream and the audio system as they are, once the
     // worker has been given up.
     void go_on_or_leave() {
-        if (may_call_()) return;
+        if (may_call(StreamStep::opening)) return;
         audio_.abandon();
         throw AudioError("the audio device stopped answering");
     }
 
-    // Throws `report` out of the constructor, whose unwinding ends the use of
-    // PortAudio, unless the worker has been given up meanwhile.
+    // Tells `report` and throws it out of the constructor, whose unwinding
+    // ends the use of PortAudio, unless the worker has been given up
+    // meanwhile.
     [[noreturn]] void leave(const AudioError& report) {
-        if (!may_call_()) audio_.abandon();
+        hooks_.report(report.what());
+        if (!may_call(StreamStep::closing)) audio_.abandon();
         throw report;
     }
 
@@ -115,42 +124,45 @@ private:
         return *info;
     }
 
-    // The error's own text, where the stream may still ask PortAudio for it.
+    // The error's own text, read at once: the call has returned and the
+    // turn is still this stream's.
     AudioError failure(const std::string& what, PaError error) {
-        if (!may_call_()) return AudioError(what);
+        failed_ = true;
         return AudioError(what + ": " + describe_audio_error(error));
     }
 
     // Closing an active stream discards what is pending, as an abort does.
     // Each step is asked for, so that a stream whose worker was given up
-    // leaves everything as it is.
+    // leaves everything as it is; so does a failed one where closing it may
+    // never return.
     void close_and_end_use() noexcept {
         if (stream_ != nullptr) {
-            if (!may_call_()) {
+            if (!may_call(StreamStep::closing) || (failed_ && !close_after_failure())) {
                 audio_.abandon();
                 return;
             }
             Pa_CloseStream(stream_);
             stream_ = nullptr;
         }
-        if (!may_call_()) audio_.abandon();
+        if (!may_call(StreamStep::closing)) audio_.abandon();
     }
 
     unsigned long frames(std::size_t samples) const {
         return static_cast<unsigned long>(samples / static_cast<std::size_t>(channels_));
     }
 
-    MayCall may_call_;
+    StreamHooks hooks_;
     AudioSystem audio_;  // the stream closes before this use of the audio system ends
     PaStream* stream_ = nullptr;
     int channels_;
+    bool failed_ = false;  // a read or write failed
 };
 
 }  // namespace
 
 std::unique_ptr<BlockStream> open_default_duplex_stream(const DeviceParams& params,
-                                                        MayCall may_call) {
-    return std::make_unique<PortAudioDuplexStream>(params, std::move(may_call));
+                                                        StreamHooks hooks) {
+    return std::make_unique<PortAudioDuplexStream>(params, std::move(hooks));
 }
 
 }  // namespace orvane

@@ -9,8 +9,8 @@ namespace orvane {
 
 // Initialises the audio system for this stream's own use, opens a blocking
 // full-duplex stream on the default devices and starts it. Every call it
-// makes on its own, to close or to clean up, is asked of `may_call` first.
+// makes on its own, to open, close or clean up, is asked of the hooks first.
 std::unique_ptr<BlockStream> open_default_duplex_stream(const DeviceParams& params,
-                                                        MayCall may_call);
+                                                        StreamHooks hooks);
 
 }  // namespace orvane

@@ -7,12 +7,11 @@
 
 namespace orvane {
 
-StallWatch::StallWatch(std::function<void()> on_stall, clock::duration first_allowance)
-    : on_stall_(std::move(on_stall)), deadline_(clock::now() + first_allowance) {}
+StallWatch::StallWatch(std::function<void(StreamStep)> on_stall)
+    : on_stall_(std::move(on_stall)) {}
 
-std::shared_ptr<StallWatch> StallWatch::start(std::function<void()> on_stall,
-                                              clock::duration first_allowance) {
-    auto watch = std::make_shared<StallWatch>(std::move(on_stall), first_allowance);
+std::shared_ptr<StallWatch> StallWatch::start(std::function<void(StreamStep)> on_stall) {
+    auto watch = std::make_shared<StallWatch>(std::move(on_stall));
     // Detached and sharing the watch: it may outlive a worker that is stuck.
     std::thread([watch] {
         name_this_thread("stall watch");
@@ -21,11 +20,26 @@ std::shared_ptr<StallWatch> StallWatch::start(std::function<void()> on_stall,
     return watch;
 }
 
-bool StallWatch::expect(clock::duration allowance) {
+bool StallWatch::expect(StreamStep step, clock::duration allowance) {
+    bool earlier = false;
+    {
+        const std::lock_guard lock(mutex_);
+        if (given_up_) return false;
+        const clock::time_point deadline = clock::now() + allowance;
+        // The watch sleeps until the deadline it last saw: a later one it
+        // finds when it wakes, an earlier one only if woken for it.
+        earlier = deadline < deadline_;
+        deadline_ = deadline;
+        step_ = step;
+    }
+    if (earlier) finished_or_changed_.notify_one();
+    return true;
+}
+
+bool StallWatch::rest() {
     const std::lock_guard lock(mutex_);
     if (given_up_) return false;
-    // A later deadline needs no wake-up: the watch looks again at the old one.
-    deadline_ = clock::now() + allowance;
+    deadline_ = clock::time_point::max();
     return true;
 }
 
@@ -49,11 +63,16 @@ void StallWatch::watch() {
     while (!finished_) {
         if (clock::now() >= deadline_) {
             given_up_ = true;
+            const StreamStep step = step_;
             lock.unlock();
-            on_stall_();
+            on_stall_(step);
             return;
         }
-        finished_or_changed_.wait_until(lock, deadline_);
+        if (deadline_ == clock::time_point::max()) {
+            finished_or_changed_.wait(lock);
+        } else {
+            finished_or_changed_.wait_until(lock, deadline_);
+        }
     }
 }
 

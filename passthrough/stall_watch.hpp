@@ -14,20 +14,27 @@
 #include <memory>
 #include <mutex>
 
+#include "passthrough/block_stream.hpp"
+
 namespace orvane {
 
 class StallWatch {
 public:
     using clock = std::chrono::steady_clock;
 
-    // Starts watching; `on_stall` runs once, on the watching thread, when a
-    // call has taken longer than its allowance, and never after `finish`.
-    static std::shared_ptr<StallWatch> start(std::function<void()> on_stall,
-                                             clock::duration first_allowance);
+    // Starts watching, with nothing expected yet; `on_stall` runs once, on
+    // the watching thread, with the step whose call took longer than its
+    // allowance, and never after `finish`.
+    static std::shared_ptr<StallWatch> start(std::function<void(StreamStep)> on_stall);
 
-    // Before each call into the stream: the call may take up to `allowance`.
+    // Before each call into the stream: the call, part of `step`, may take
+    // up to `allowance` from now. False once the worker has been given up.
+    bool expect(StreamStep step, clock::duration allowance);
+
+    // Between calls, while the worker does something of its own that may
+    // take long (writing a line): nothing is timed until the next `expect`.
     // False once the worker has been given up.
-    bool expect(clock::duration allowance);
+    bool rest();
 
     // When the worker is done with the stream. False when it had been given
     // up, and so must not touch anything shared any more.
@@ -35,17 +42,18 @@ public:
 
     bool given_up();
 
-    StallWatch(std::function<void()> on_stall, clock::duration first_allowance);
+    explicit StallWatch(std::function<void(StreamStep)> on_stall);
     StallWatch(const StallWatch&) = delete;
     StallWatch& operator=(const StallWatch&) = delete;
 
 private:
     void watch();
 
-    std::function<void()> on_stall_;
+    std::function<void(StreamStep)> on_stall_;
     std::mutex mutex_;
     std::condition_variable finished_or_changed_;
-    clock::time_point deadline_;
+    clock::time_point deadline_ = clock::time_point::max();
+    StreamStep step_ = StreamStep::opening;
     bool finished_ = false;
     bool given_up_ = false;
 };

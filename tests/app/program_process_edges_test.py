@@ -1,9 +1,15 @@
 """The whole program at the edges of its process: started as launchers and
 shells start it, without one of its standard descriptors or writing into a
-pipe whose reader has gone; and ended by Qt itself while sound passes."""
+pipe whose reader has gone; closed while its output is held up; and ended by
+Qt itself while sound passes."""
 
+import fcntl
 import os
+import pty
 import sys
+import termios
+import time
+import tty
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
@@ -12,6 +18,33 @@ from xprogram import JACK_DEFAULT_DEVICE, Program, XServer, XTestCase, wait_for 
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
 ICON = Path(os.environ["ORVANE_ICON"])
+# The close request's promise: the process is gone within this, whatever its
+# output does.
+CLOSE_BOUND = 1.0
+F_SETPIPE_SZ = 1031  # fcntl.F_SETPIPE_SZ, from Python 3.10 on
+# Where the kernel keeps a thread whose write waits: for a stopped terminal,
+# for a full pipe (named so from Linux 6.x, before that pipe_write).
+WRITE_WAITS = ("wait_woken", "n_tty_write", "anon_pipe_write", "pipe_write")
+
+
+class TerminalOutput:
+    """What the program wrote to the terminal so far, read off its master."""
+
+    def __init__(self, master):
+        self.master = master
+        self.written = b""
+        os.set_blocking(master, False)
+
+    def lines(self):
+        while True:
+            try:
+                chunk = os.read(self.master, 65536)
+            except BlockingIOError:
+                break
+            if not chunk:
+                break
+            self.written += chunk
+        return self.written.decode().splitlines()
 
 
 class ProcessEdgesTest(XTestCase):
@@ -65,6 +98,72 @@ class ProcessEdgesTest(XTestCase):
     def test_a_stdout_reader_that_went_away_costs_lines_not_the_process(self):
         program = self.check(stdout_pipe=True)
         self.assertEqual(program.stderr(), "")
+
+    def writing_blocked(self, program):
+        """The worker's thread, once it waits inside a write of a line."""
+        def blocked():
+            for task in Path(f"/proc/{program.process.pid}/task").iterdir():
+                try:
+                    if ((task / "comm").read_text().strip() == "pass-through"
+                            and (task / "wchan").read_text() in WRITE_WAITS):
+                        return True
+                except OSError:  # threads come and go while we look
+                    continue
+            return False
+        wait_for(blocked, "the worker to wait inside a write")
+
+    def closes_at_once(self, program, window):
+        program.request_close(window)
+        asked = time.monotonic()
+        status = program.wait()
+        took = time.monotonic() - asked
+        self.assertEqual(status, 0)
+        self.assertLess(took, CLOSE_BOUND, f"the close took {took:.2f} s")
+
+    def test_closed_while_its_terminal_is_stopped_it_ends_at_once_and_keeps_earlier_lines(self):
+        # A terminal paused with Ctrl+S, or a console with a selection in it
+        # on Windows: every write waits until the output is let go again.
+        master, terminal = pty.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, terminal)
+        tty.setraw(terminal)
+        program = Program(self.x, ORVANE, JACK_DEFAULT_DEVICE, cwd=ICON.parent, jack=self.jack,
+                          stdout_fd=terminal)
+        self.addCleanup(program.close)
+        output = TerminalOutput(master)
+        window = program.window()
+        program.press_button(window)
+        wait_for(self.jack.stream_open, "the stream to open")
+        program.press_button(window)
+        wait_for(lambda: output.lines()[-1:] == ["stop"], "the stop line")
+        termios.tcflow(terminal, termios.TCOOFF)
+        program.press_button(window)
+        self.writing_blocked(program)
+        self.closes_at_once(program, window)
+        termios.tcflow(terminal, termios.TCOON)
+        lines = output.lines()
+        self.assertEqual(lines[-1], "stop", lines)
+        self.assertTrue(lines[-2].startswith("start "), lines)
+
+    def test_closed_while_a_pipe_nobody_reads_is_full_it_ends_at_once(self):
+        reader, writer = os.pipe()
+        self.addCleanup(os.close, reader)
+        fcntl.fcntl(writer, F_SETPIPE_SZ, 4096)
+        os.set_blocking(writer, False)
+        try:
+            while True:
+                os.write(writer, b"x" * 4096)
+        except BlockingIOError:
+            pass
+        os.set_blocking(writer, True)
+        program = Program(self.x, ORVANE, JACK_DEFAULT_DEVICE, cwd=ICON.parent, jack=self.jack,
+                          stdout_fd=writer)
+        os.close(writer)
+        self.addCleanup(program.close)
+        window = program.window()
+        program.press_button(window)
+        self.writing_blocked(program)
+        self.closes_at_once(program, window)
 
     def test_display_gone_mid_stream_ends_the_process_without_pulling_anything_from_the_worker(self):
         # Qt ends the process with exit() once its X connection breaks (a

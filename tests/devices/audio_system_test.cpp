@@ -58,11 +58,13 @@ TEST_F(AudioSystemTurn, UseToldNotToGoOnOnceItsTurnComesInitialisesNothing) {
     std::atomic<bool> threw{false};
     std::thread other([&] {
         try {
-            AudioSystem second([&] {
-                asked_after_first_ended = first_ended.load();
-                asked = true;
-                return false;
-            });
+            AudioSystem second(
+                [&] {
+                    asked_after_first_ended = first_ended.load();
+                    asked = true;
+                    return false;
+                },
+                10s);
         } catch (const AudioError&) {
             threw = true;
         }

@@ -22,6 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::eventually;
+using testing_support::HELD_REPORT;
+using testing_support::RESTART_ADVICE;
+using testing_support::stall_report;
 
 // Waits a short while exactly: a sleep shorter than the system's timer tick
 // (a millisecond or more on Windows) may not wait at all.
@@ -44,35 +47,59 @@ struct Script {
     std::atomic<int> fail_write_at{-1};
     std::atomic<bool> fail_open{false};
     std::atomic<int> hang_read_at{-1};              // block number whose read never returns...
+    std::atomic<bool> hang_open{false};             // ...or the opening...
+    std::atomic<bool> hang_close{false};            // ...or the closing...
     std::atomic<bool> release_hang{false};          // ...until this is set,
     std::atomic<bool> hang_ends_in_failure{false};  // and then fails
+    std::atomic<std::chrono::steady_clock::rep> hung_at{0};  // when the hang began
     std::atomic<std::chrono::microseconds::rep> read_pause_us{0};
+    std::atomic<std::chrono::microseconds::rep> open_pause_us{0};
     std::function<void(int block)> after_read;  // set before the first press
+    std::function<void()> on_close;  // runs on the worker as its stream closes
     std::mutex mutex;
     std::vector<Sample> captured;  // every sample handed out by reads
     std::vector<Sample> played;
     DeviceParams params;
     // While set, stop() waits: the worker is held "finishing its last block".
     std::atomic<bool> hold_stop{false};
+
+    void hang(bool& came_back) {
+        hung_at = std::chrono::steady_clock::now().time_since_epoch().count();
+        while (!release_hang) std::this_thread::sleep_for(1ms);
+        came_back = true;
+    }
 };
 
+// Holds the turn at the audio system for its whole life, as a real stream's
+// use of PortAudio does.
 class ScriptedStream final : public BlockStream {
 public:
-    ScriptedStream(Script& script, MayCall may_call)
-        : script_(script), may_call_(std::move(may_call)) {
+    ScriptedStream(Script& script, StreamHooks hooks)
+        : script_(script), hooks_(std::move(hooks)), turn_(hooks_.turn_allowance) {
+        if (!hooks_.may_call(StreamStep::opening)) throw std::runtime_error("given up");
+        if (auto pause = script_.open_pause_us.load()) pause_for(std::chrono::microseconds(pause));
+        if (script_.hang_open) script_.hang(came_back_);
+        if (!hooks_.may_call(StreamStep::opening)) throw std::runtime_error("given up");
         const int now = ++script_.alive;
         int most = script_.most_alive.load();
         while (now > most && !script_.most_alive.compare_exchange_weak(most, now)) {
         }
     }
-    // Closing, as the PortAudio stream does it: only when allowed.
+    // Closing, then ending the use of the audio system, as the PortAudio
+    // stream does them: each only when allowed.
     ~ScriptedStream() override {
-        if (may_call_()) {
-            if (came_back_) ++script_.calls_after_hang;
-            --script_.alive;
-        } else {
+        if (!hooks_.may_call(StreamStep::closing)) {
             ++script_.left_behind;
+            return;
         }
+        if (came_back_) ++script_.calls_after_hang;
+        if (script_.on_close) script_.on_close();
+        if (script_.hang_close) script_.hang(came_back_);
+        if (!hooks_.may_call(StreamStep::closing)) {
+            ++script_.left_behind;
+            return;
+        }
+        --script_.alive;
     }
 
     void read(std::span<Sample> block) override {
@@ -80,8 +107,7 @@ public:
         if (blocks_ == script_.fail_read_at) throw std::runtime_error("the device went away");
         if (blocks_ == script_.hang_read_at) {
             const bool fails = script_.hang_ends_in_failure;
-            while (!script_.release_hang) std::this_thread::sleep_for(1ms);
-            came_back_ = true;
+            script_.hang(came_back_);
             if (fails) throw std::runtime_error("the device went away");
         }
         if (auto pause = script_.read_pause_us.load()) {
@@ -109,7 +135,8 @@ public:
 
 private:
     Script& script_;
-    MayCall may_call_;
+    StreamHooks hooks_;
+    AudioTurn turn_;
     bool came_back_ = false;
     int blocks_ = 0;
     int next_sample_ = 0;
@@ -117,23 +144,26 @@ private:
 
 class PassthroughTest : public testing::Test {
 protected:
-    std::unique_ptr<Passthrough> make(DeviceCatalogue catalogue) {
+    std::unique_ptr<Passthrough> make(DeviceCatalogue catalogue, Allowances allowances = {}) {
         devices = std::move(catalogue);
         return std::make_unique<Passthrough>(
             devices,
-            [this](const DeviceParams& params, MayCall may_call) -> std::unique_ptr<BlockStream> {
+            [this](const DeviceParams& params, StreamHooks hooks) -> std::unique_ptr<BlockStream> {
                 ++script.opened;
                 script.params = params;
                 if (script.fail_open) throw std::runtime_error("the stream could not be opened");
-                return std::make_unique<ScriptedStream>(script, std::move(may_call));
+                return std::make_unique<ScriptedStream>(script, std::move(hooks));
             },
-            out, err);
+            out, err, allowances);
     }
 
     void TearDown() override {
         if (passthrough) {
             script.hold_stop = false;
+            script.release_hang = true;
             stop_and_wait();
+            // A given-up worker lets its turn go once its call returns.
+            ASSERT_TRUE(eventually([] { return !audio_turn_taken(); }));
         }
     }
 
@@ -216,15 +246,19 @@ void PrintTo(const MidStreamFailure& c, std::ostream* out) {
 class MidStreamFailureTest : public PassthroughTest,
                              public testing::WithParamInterface<MidStreamFailure> {};
 
-TEST_P(MidStreamFailureTest, EndsThatWorkerOnlyAndReleasesTheStream) {
+TEST_P(MidStreamFailureTest, IsToldBeforeTheStreamClosesAndEndsThatWorkerOnly) {
     passthrough = make(two_mics);
     script.fail_read_at = GetParam().read_at;
     script.fail_write_at = GetParam().write_at;
+    std::string told_before_closing;
+    script.on_close = [&] { told_before_closing = err.str(); };
     passthrough->on_click("USB Mic");
     wait_for_worker_to_end();
-    EXPECT_EQ(err.str(), std::string("orvane: pass-through failed: ") + GetParam().report + "\n");
+    const std::string report = std::string("orvane: pass-through failed: ") + GetParam().report + "\n";
+    EXPECT_EQ(told_before_closing, report);
+    EXPECT_EQ(err.str(), report);
     EXPECT_FALSE(out.str().ends_with("stop\n"));
-    EXPECT_EQ(script.alive, 0);  // closed on the failure path too
+    EXPECT_EQ(script.alive, 0);  // closed on the failure path too, as the stream sees fit
     EXPECT_EQ(script.stopped, 0);
     EXPECT_TRUE(passthrough->thread_running);
 }
@@ -233,6 +267,71 @@ INSTANTIATE_TEST_SUITE_P(Failures, MidStreamFailureTest,
                          testing::Values(MidStreamFailure{"read", 3, -1, "the device went away"},
                                          MidStreamFailure{"write", -1, 2, "the output refused"}),
                          [](const auto& test) { return std::string(test.param.what); });
+
+// A step that never returns is given up within its own allowance, whatever
+// the allowance of the step before it: the others are made long, so that a
+// watch still asleep on an earlier, longer deadline misses the bound.
+struct StallCase {
+    const char* what;
+    StreamStep step;
+    int hang_read_at;
+    bool hang_open;
+    bool hang_close;
+    const char* during;
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class StallTest : public PassthroughTest, public testing::WithParamInterface<StallCase> {};
+
+constexpr auto SHORT_ALLOWANCE = 300ms;
+constexpr auto LONG_ALLOWANCE = 6s;
+// Beyond the allowance: the watch thread's wake-up and the test's 1 ms polls,
+// on a loaded machine and under ThreadSanitizer; far below the long allowance.
+constexpr auto WAKE_MARGIN = 1s;
+
+TEST_P(StallTest, IsGivenUpWithinItsOwnAllowanceWithALineNamingTheStep) {
+    const StallCase& c = GetParam();
+    Allowances allowances{LONG_ALLOWANCE, LONG_ALLOWANCE, LONG_ALLOWANCE, LONG_ALLOWANCE};
+    if (c.step == StreamStep::opening) allowances.opening = SHORT_ALLOWANCE;
+    if (c.step == StreamStep::block) allowances.block = SHORT_ALLOWANCE;
+    if (c.step == StreamStep::closing) allowances.closing = SHORT_ALLOWANCE;
+    passthrough = make(two_mics, allowances);
+    // Steps that take a while, as a device's do, so that the watch is asleep
+    // on the step before's deadline when the stuck one begins.
+    script.open_pause_us = 50'000;
+    script.read_pause_us = 20'000;
+    script.hang_read_at = c.hang_read_at;
+    script.hang_open = c.hang_open;
+    script.hang_close = c.hang_close;
+    if (c.hang_close) {
+        script.after_read = [&](int block) {
+            if (block == 2) passthrough->on_click("Mic");
+        };
+    }
+    passthrough->on_click("Mic");
+    ASSERT_TRUE(eventually([&] { return script.hung_at != 0; }));
+    while (passthrough->worker_alive()) std::this_thread::sleep_for(1ms);
+    const std::chrono::steady_clock::time_point hung_at{
+        std::chrono::steady_clock::duration(script.hung_at.load())};
+    const auto took = std::chrono::steady_clock::now() - hung_at;
+    EXPECT_LE(took, SHORT_ALLOWANCE + WAKE_MARGIN)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(err.str(), stall_report(c.during));
+    EXPECT_FALSE(out.str().ends_with("stop\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StallTest,
+    testing::Values(StallCase{"opening", StreamStep::opening, -1, true, false,
+                              "while the stream was opening"},
+                    StallCase{"first_block", StreamStep::block, 0, false, false, "during a block"},
+                    StallCase{"later_block", StreamStep::block, 10, false, false, "during a block"},
+                    StallCase{"closing", StreamStep::closing, -1, false, true,
+                              "while the stream was closing"}),
+    [](const auto& test) { return std::string(test.param.what); });
 
 struct StuckReadCase {
     const char* what;
@@ -245,45 +344,83 @@ void PrintTo(const StuckReadCase& c, std::ostream* out) {
 
 class StuckReadTest : public PassthroughTest, public testing::WithParamInterface<StuckReadCase> {};
 
-TEST_P(StuckReadTest, IsGivenUpWithOneLineAndLeavesItsStreamAloneWhenItComesBack) {
-    passthrough = make(two_mics);
+// While the stuck call lasts, the audio system is its worker's: a press says
+// so at once and starts nothing, however often it comes.
+TEST_P(StuckReadTest, PressesWhileItHangsStartNothingAndOnceItReturnsTheNextPassesThrough) {
+    passthrough = make(two_mics, Allowances{100ms, 2s, 200ms, 2s});
     script.hang_read_at = 3;
     script.hang_ends_in_failure = GetParam().read_fails_on_return;
     passthrough->on_click("USB Mic");
     ASSERT_TRUE(eventually([&] { return !passthrough->worker_alive(); }));
-    const std::string& report = testing_support::STALL_REPORT;
+    const std::string report = stall_report("during a block");
     EXPECT_EQ(err.str(), report);
     EXPECT_TRUE(passthrough->thread_running);  // as after any failed worker
     EXPECT_EQ(script.alive, 1);                // the stuck stream stays with its worker
 
     passthrough->on_click("USB Mic");  // clears the flag
     script.hang_read_at = -1;
-    passthrough->on_click("USB Mic");  // a new worker beside the stuck one
-    ASSERT_TRUE(eventually([&] { return script.opened == 2 && passthrough->thread_running; }));
+    constexpr int presses = 50;
+    for (int press = 0; press < presses; ++press) {
+        passthrough->on_click("USB Mic");
+        EXPECT_FALSE(passthrough->worker_alive());
+    }
+    EXPECT_EQ(script.opened, 1);
+    std::string expected = report;
+    for (int press = 0; press < presses; ++press) expected += HELD_REPORT;
+    EXPECT_EQ(err.str(), expected);
 
-    // The stuck call comes back while its successor runs: the worker leaves
-    // without another call, and its stream stays open, closed by nobody.
+    // The stuck call comes back: the worker leaves without another call, its
+    // stream open and closed by nobody, and lets the turn go.
     script.release_hang = true;
-    ASSERT_TRUE(eventually([&] { return script.left_behind == 1; }));
+    ASSERT_TRUE(eventually([&] { return script.left_behind == 1 && !audio_turn_taken(); }));
     EXPECT_EQ(script.calls_after_hang, 0);
-    EXPECT_EQ(script.alive, 2);
-    EXPECT_TRUE(passthrough->thread_running);
-    EXPECT_TRUE(passthrough->worker_alive());
+    EXPECT_EQ(script.alive, 1);
 
     passthrough->on_click("USB Mic");
+    ASSERT_TRUE(eventually([&] { return script.opened == 2 && passthrough->thread_running; }));
+    passthrough->on_click("USB Mic");
     wait_for_worker_to_end();
-    EXPECT_EQ(err.str(), report);
+    EXPECT_EQ(err.str(), expected);
     const std::string lines = out.str();
     EXPECT_EQ(lines.find("stop\n"), lines.size() - 5) << lines;  // the new worker's only
     EXPECT_EQ(script.stopped, 1);
     EXPECT_EQ(script.alive, 1);  // the successor's stream closed, the stuck one not
-    EXPECT_EQ(script.left_behind, 1);
+    EXPECT_EQ(script.most_alive, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Returns, StuckReadTest,
                          testing::Values(StuckReadCase{"normally", false},
                                          StuckReadCase{"with_an_error", true}),
                          [](const auto& test) { return std::string(test.param.what); });
+
+// A worker started just as the turn was taken waits no longer than its
+// allowance, and says what it waited for.
+TEST_F(PassthroughTest, WorkerWaitingForAHeldTurnGivesUpWithinItsAllowanceAndSaysWhy) {
+    std::atomic<bool> taken{false};
+    std::atomic<bool> let_go{false};
+    std::thread holder;
+    devices = two_mics;
+    // The turn is taken after the press has found it free: by the opener.
+    passthrough = std::make_unique<Passthrough>(
+        devices,
+        [&](const DeviceParams&, StreamHooks hooks) -> std::unique_ptr<BlockStream> {
+            holder = std::thread([&] {
+                const AudioTurn turn(1s);
+                taken = true;
+                while (!let_go) std::this_thread::sleep_for(1ms);
+            });
+            while (!taken) std::this_thread::sleep_for(1ms);
+            return std::make_unique<ScriptedStream>(script, std::move(hooks));
+        },
+        out, err, Allowances{200ms, 2s, 2s, 2s});
+    passthrough->on_click("Mic");
+    wait_for_worker_to_end();
+    let_go = true;
+    holder.join();
+    EXPECT_EQ(err.str(), "orvane: pass-through failed: the audio system is still held by a call "
+                         "that has not returned" + RESTART_ADVICE);
+    EXPECT_EQ(script.alive, 0);
+}
 
 TEST_F(PassthroughTest, PressWhileTheLastBlockIsFinishingStartsNoSecondWorker) {
     passthrough = make(two_mics);

@@ -30,7 +30,8 @@ using namespace std::chrono_literals;
 using testing_support::AlsaHome;
 using testing_support::eventually;
 using testing_support::JackDummyServer;
-using testing_support::STALL_REPORT;
+using testing_support::HELD_REPORT;
+using testing_support::stall_report;
 using testing_support::TempDirectory;
 
 // Every thread's stack, for the failure message of a call that never came
@@ -146,9 +147,9 @@ private:
 };
 
 StreamOpener opener_recording(OpensSeen& seen) {
-    return [&seen](const DeviceParams& params, MayCall may_call) {
+    return [&seen](const DeviceParams& params, StreamHooks hooks) {
         try {
-            auto stream = open_default_duplex_stream(params, std::move(may_call));
+            auto stream = open_default_duplex_stream(params, std::move(hooks));
             seen.started = true;
             return stream;
         } catch (const std::exception& e) {
@@ -238,7 +239,7 @@ protected:
 TEST_F(RefusingDevice, ParametersItRefusesFailWithOneLineAndTheThirdPressTriesAgain) {
     const std::string refusal = "the stream could not be opened at 2 channels and 96000 Hz: ";
     const auto expect_refused = [&](std::size_t attempt, const std::string& report) {
-        if (report != STALL_REPORT) {
+        if (report != stall_report("while the stream was opening")) {
             EXPECT_TRUE(report.starts_with("orvane: pass-through failed: " + refusal)) << report;
             return;
         }
@@ -248,7 +249,8 @@ TEST_F(RefusingDevice, ParametersItRefusesFailWithOneLineAndTheThirdPressTriesAg
         // Given up, the stream left PortAudio as it was, even for the error's text.
         EXPECT_EQ(opens.failures()[attempt], "the audio device stopped answering");
         try {
-            open_default_duplex_stream({2, 96000}, [] { return true; });
+            open_default_duplex_stream(
+                {2, 96000}, {[](StreamStep) { return true; }, [](const std::string&) {}, 2s});
             ADD_FAILURE() << "the device took 96000 Hz";
         } catch (const AudioError& e) {
             EXPECT_TRUE(std::string(e.what()).starts_with(refusal)) << e.what();
@@ -284,10 +286,9 @@ class KilledPacedDevice : public PacedDevice {
 protected:
     KilledPacedDevice() : PacedDevice("orvane-test-killed") {}
 
-    // A worker stuck in a read from the killed server never ends, nor, while
-    // that read lasts, does the one waiting behind it for its turn at
-    // PortAudio. What they use lives on with the process, as the program's
-    // own does, instead of going with the test under their feet.
+    // A worker stuck in a read from the killed server never ends. What it
+    // uses lives on with the process, as the program's own does, instead of
+    // going with the test under its feet.
     struct Outliving {
         explicit Outliving(const DeviceCatalogue& catalogue) : devices(catalogue) {}
         DeviceCatalogue devices;
@@ -309,17 +310,16 @@ TEST_F(KilledPacedDevice, ServerDyingMidStreamEndsTheWorkerWithOneLineAndNoHang)
     std::this_thread::sleep_for(200ms);
     jack.kill_now();
     ASSERT_TRUE(eventually([&] { return !kept_passthrough.worker_alive(); }));
-    EXPECT_EQ(kept.err.str(), STALL_REPORT);
+    const std::string stalled = stall_report("during a block");
+    EXPECT_EQ(kept.err.str(), stalled);
     EXPECT_TRUE(kept_passthrough.thread_running);
 
-    // The process goes on: the next press clears, the one after tries again
-    // and fails with one line, waiting behind the stuck read or, should it
-    // have returned, finding no device behind the default any more.
+    // The process goes on: the next press clears, the one after says at once
+    // that the stuck read still holds the audio system.
     kept_passthrough.on_click("Stereo Mic");
     kept_passthrough.on_click("Stereo Mic");
-    ASSERT_TRUE(eventually([&] { return !kept_passthrough.worker_alive(); }));
-    const std::string report = kept.err.str();
-    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2) << report;
+    EXPECT_FALSE(kept_passthrough.worker_alive());
+    EXPECT_EQ(kept.err.str(), stalled + HELD_REPORT);
 }
 
 }  // namespace

@@ -23,9 +23,21 @@ SHARED_MEMORY = Path("/dev/shm")
 # or a bare PortAudio program's (the benchmark's floors); libjack makes a taken
 # name unique with "-01", "-02"...
 PORTAUDIO_CLIENT = re.compile(r"(orvane\.\d+|PortAudio)(-\d+)?")
-# orvane's report of a step the audio device never returned from.
-STALLED = ("orvane: pass-through failed: "
-           "the audio device stopped answering; its stream is left behind")
+RESTART_ADVICE = "; restart orvane to use the audio devices again"
+
+
+def stalled(during):
+    """orvane's report of a step the audio device has not returned from:
+    "while the stream was opening", "during a block", "while the stream was
+    closing"."""
+    return f"orvane: pass-through failed: the audio device stopped answering {during}" \
+        + RESTART_ADVICE
+
+
+STALLED_IN_BLOCK = stalled("during a block")
+# A press while a call that has not returned holds the audio system.
+HELD = ("orvane: pass-through not started: the audio system is still held by a call that "
+        "has not returned" + RESTART_ADVICE)
 
 
 def wait_for(condition, what, limit=DEADLINE, interval=0.02):
@@ -271,10 +283,11 @@ class ProgramRun:
         return {name: f"{readable(os.environ[name])}:log_path={self.home_path}/sanitizer"
                 for name in SANITIZERS if name in os.environ}
 
-    def launch(self, command, env, cwd, closed=(), stdout_pipe=False):
+    def launch(self, command, env, cwd, closed=(), stdout_pipe=False, stdout_fd=None):
         """`closed`: standard descriptors the program starts without;
         `stdout_pipe`: its stdout is a pipe, left to the caller to read or to
-        close (`self.process.stdout`)."""
+        close (`self.process.stdout`); `stdout_fd`: a descriptor of the
+        caller's (a terminal, a pipe) to be its stdout."""
         def prepare():
             die_with_parent()
             for descriptor in closed:
@@ -283,7 +296,8 @@ class ProgramRun:
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.process = subprocess.Popen([str(part) for part in command], cwd=cwd, env=env,
                                             stdin=subprocess.DEVNULL,
-                                            stdout=subprocess.PIPE if stdout_pipe else out,
+                                            stdout=(subprocess.PIPE if stdout_pipe else
+                                                    out if stdout_fd is None else stdout_fd),
                                             stderr=err, preexec_fn=prepare)
 
     def stdout(self):
