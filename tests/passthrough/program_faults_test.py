@@ -8,11 +8,17 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import outcome  # noqa: E402
 from xprogram import (  # noqa: E402
-    JACK_DEFAULT_DEVICE, STALLED, JackServer, Program, XTestCase, wait_for)
+    HELD, JACK_DEFAULT_DEVICE, STALLED_IN_BLOCK, JackServer, Program, XTestCase, stalled,
+    wait_for)
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
 ICON = Path(os.environ["ORVANE_ICON"])
 PA_INIT_FAULT = os.environ["ORVANE_PA_INIT_FAULT"]
+# A block's allowance in orvane, and what a report may come later: a period
+# of the server's before the read waits, the watch's wake-up and the test's
+# polls, on a loaded machine and in a sanitizer build.
+BLOCK_ALLOWANCE = 2.0
+REPORT_MARGIN = 1.0
 
 
 class FaultTest(XTestCase):
@@ -50,18 +56,17 @@ class FaultTest(XTestCase):
         wait_for(jack.stream_open, "the stream to open")
         time.sleep(0.2)  # blocks pass for a while: the kill finds the worker in its loop
         jack.kill()
+        # A read from a killed JACK server never returns.
         [line] = self.stderr_lines(program, 1, "the failure report")
-        self.assertEqual(line, STALLED)
+        self.assertEqual(line, STALLED_IN_BLOCK)
         program.press_button(window)  # clears the flag
-        # Tries again: the worker stuck in its read still holds the audio
-        # system, or, should that read have returned, no server is behind the
-        # default now. One line either way.
+        # The stuck read still holds the audio system: the press says so.
         program.press_button(window)
-        self.stderr_lines(program, 2, "the second failure report")
+        self.stderr_lines(program, 2, "the second report")
         program.request_close(window)
         self.assertEqual(program.wait(), 0)
         self.assertNotIn("stop", program.stdout_lines())
-        self.assertEqual(len(program.stderr().splitlines()), 2)
+        self.assertEqual(program.stderr().splitlines(), [STALLED_IN_BLOCK, HELD])
 
     def wait_for_stream(self, jack, program):
         try:
@@ -70,11 +75,12 @@ class FaultTest(XTestCase):
             self.fail(f"no stream on the server; its clients {jack.clients()}, orvane's lines "
                       f"{program.stdout_lines()} and reports {program.stderr()!r}")
 
-    def passes_and_stops(self, program, window, jack):
+    def passes_and_stops(self, program, window, jack, flag_set=True):
         """A press that finds the flag of a failed worker set clears it; the
         next starts a pass-through on the server, the one after stops it."""
         starts = sum(l.startswith("start ") for l in program.stdout_lines())
-        program.press_button(window)
+        if flag_set:
+            program.press_button(window)
         program.press_button(window)
         try:
             wait_for(lambda: sum(l.startswith("start ") for l in program.stdout_lines()) > starts,
@@ -83,44 +89,86 @@ class FaultTest(XTestCase):
             status = program.process.poll()
             state = (f"still running, its threads:\n{program.threads()}\n" if status is None
                      else f"ended with status {status}")
-            self.fail(f"no start line after two presses; orvane {state}, its lines "
+            self.fail(f"no start line after the presses; orvane {state}, its lines "
                       f"{program.stdout_lines()} and reports {program.stderr()!r}")
         self.wait_for_stream(jack, program)
         program.press_button(window)
         program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
 
-    def frozen_mid_stream(self):
-        """orvane passing sound through a JACK server that is then frozen,
-        and its worker given up: (the server, the program, its window)."""
+    def frozen_mid_stream(self, after=0.0):
+        """orvane passing sound through a JACK server that is frozen `after`
+        seconds after the stream's clients arrived, and its worker given up:
+        (the server, the program, its window, the report, the seconds from
+        the freeze to the report). The clients arrive as the stream opens:
+        with no time after, the freeze may find it still starting."""
         jack = self.jack_to_freeze()
         program, window = self.start(jack)
         program.press_button(window)
         self.wait_for_stream(jack, program)
+        time.sleep(after)
         jack.freeze()
-        self.assertEqual(self.stderr_lines(program, 1, "the stall report"), [STALLED])
-        return jack, program, window
+        frozen = time.monotonic()
+        [report] = self.stderr_lines(program, 1, "the stall report")
+        self.assertIn(report, (STALLED_IN_BLOCK, stalled("while the stream was opening")))
+        return jack, program, window, report, time.monotonic() - frozen
+
+    def worker_thread(self, program):
+        """The worker's thread: the first of those named after it, since the
+        threads the audio libraries start from it inherit its name."""
+        tasks = []
+        for task in Path(f"/proc/{program.process.pid}/task").iterdir():
+            try:
+                if (task / "comm").read_text().strip() == "pass-through":
+                    tasks.append(task)
+            except OSError:  # threads come and go while we look
+                continue
+        return min(tasks, key=lambda task: int(task.name))
+
+    def thawed(self, jack, program):
+        """The server thawed, and the given-up worker's stuck call come back:
+        it makes no further call, lets the audio system go and ends."""
+        worker = self.worker_thread(program)
+        jack.thaw()
+        wait_for(lambda: not worker.exists(), "the given-up worker to end")
+
+    def test_server_frozen_early_or_later_in_a_stream_is_reported_within_a_blocks_allowance(self):
+        # By 0.3 s after its clients arrived the stream has long started:
+        # starting takes a few of the server's round trips.
+        for after in (0.3, 3.0):
+            with self.subTest(frozen_after=after):
+                jack, program, window, report, took = self.frozen_mid_stream(after)
+                self.assertEqual(report, STALLED_IN_BLOCK)
+                self.assertLess(took, BLOCK_ALLOWANCE + REPORT_MARGIN,
+                                f"reported {took:.1f} s after the freeze")
+                self.thawed(jack, program)
+                program.request_close(window)
+                self.assertEqual(program.wait(), 0)
+                program.close()
+                jack.close()  # the next round's server takes its name
 
     def test_server_frozen_and_thawed_then_pressed_passes_through_again(self):
-        jack, program, window = self.frozen_mid_stream()
-        # The stuck call returns into a worker that was given up: it leaves
-        # its stream as it is and makes no further call.
-        jack.thaw()
+        jack, program, window, report, _ = self.frozen_mid_stream()
+        self.thawed(jack, program)
         self.passes_and_stops(program, window, jack)
-        self.assertEqual(program.stderr().splitlines(), [STALLED])
+        self.assertEqual(program.stderr().splitlines(), [report])
         program.request_close(window)
         self.assertEqual(program.wait(), 0)
 
-    def test_presses_while_frozen_then_thawed_pass_through_again(self):
-        jack, program, window = self.frozen_mid_stream()
-        # A successor waits for the stuck worker's turn at PortAudio and is
-        # given up in turn: one line each.
-        program.press_button(window)
-        program.press_button(window)
-        self.assertEqual(self.stderr_lines(program, 2, "the second stall report"),
-                         [STALLED, STALLED])
-        jack.thaw()
-        self.passes_and_stops(program, window, jack)
-        self.assertEqual(program.stderr().splitlines(), [STALLED, STALLED])
+    def test_presses_while_frozen_start_no_thread_and_once_thawed_one_passes_through(self):
+        jack, program, window, report, _ = self.frozen_mid_stream()
+        program.press_button(window)  # clears the flag
+        program.handled(window)
+        threads = len(list(Path(f"/proc/{program.process.pid}/task").iterdir()))
+        presses = 50
+        for _ in range(presses):
+            program.press_button(window)
+        program.handled(window)
+        self.assertEqual(self.stderr_lines(program, 1 + presses, "a report for each press"),
+                         [report] + [HELD] * presses)
+        self.assertEqual(len(list(Path(f"/proc/{program.process.pid}/task").iterdir())), threads)
+        self.thawed(jack, program)
+        self.passes_and_stops(program, window, jack, flag_set=False)
+        self.assertEqual(len(program.stderr().splitlines()), 1 + presses)
         program.request_close(window)
         self.assertEqual(program.wait(), 0)
 

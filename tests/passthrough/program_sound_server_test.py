@@ -1,8 +1,8 @@
 """The whole program on real desktop sound servers (PulseAudio, and PipeWire
 through its PulseAudio layer and through its own ALSA plugin), pressed with
 a real mouse under Xvfb: the sine of the server's default source comes out of
-its default sink whole, and a server that dies mid-stream costs one
-line, not the program."""
+its default sink whole, and a server that dies mid-stream costs one line,
+told at once, and is used again once it is back."""
 
 import os
 import sys
@@ -13,10 +13,15 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import outcome  # noqa: E402
 from sound_server import (  # noqa: E402
     SINE_WHOLE_BREAKS_PER_SECOND, PipeWireAlsaServer, PipeWireServer, PulseServer, pass_sine)
-from xprogram import STALLED, Program, XTestCase, wait_for  # noqa: E402
+from xprogram import Program, XTestCase, wait_for  # noqa: E402
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
 ICON = Path(os.environ["ORVANE_ICON"])
+# A failed read or write is told at once; this leaves room for the server's
+# end to reach the client library and for the test's polls, on a loaded
+# machine and in a sanitizer build, and stays below a block's allowance
+# (2 s), after which a call that had not returned would be given up instead.
+REPORT_BOUND = 1.5
 # ALSA's default goes to the server through a plugin (the server's asoundrc).
 # With a JACK dummy server running, ALSA's "jack" pcm comes first with 2
 # channels at 48000 Hz, the server's own format, which the stream then opens
@@ -73,7 +78,7 @@ class SoundServerCases:
         program.request_close(window)
         self.assertEqual(program.wait(), 0)
 
-    def test_server_killed_mid_stream_costs_one_line_and_a_later_press_starts_again(self):
+    def test_server_killed_mid_stream_costs_one_line_at_once_and_once_back_passes_sound(self):
         server = self.server()
         program, window = self.start(server)
         program.press_button(window)
@@ -81,37 +86,25 @@ class SoundServerCases:
         wait_for(lambda: len(server.program_streams()) == 2, "orvane's streams on the server")
         time.sleep(0.5)  # blocks pass for a while: the kill finds the worker in its loop
         server.kill()
-        # A read that fails is reported once the stream has closed, which
-        # may take up to the closing allowance.
+        killed = time.monotonic()
         wait_for(lambda: program.stderr().endswith("\n"), "the failure report")
-        # Whether the stream reports the loss or stops answering depends on
-        # where the server's end finds it; either way it is one line, which
-        # the end of the test checks again, once more could have come.
+        took = time.monotonic() - killed
+        # One line, which the end of the test checks again, once more could
+        # have come: the read or write that failed, told before the stream
+        # is cleaned up.
         [report] = program.stderr().splitlines()
         self.assertTrue(report.startswith("orvane: pass-through failed: "), report)
+        self.assertNotIn("stopped answering", report)
+        self.assertLess(took, REPORT_BOUND, f"reported {took:.1f} s after the kill")
         self.assertNotIn("stop", program.stdout_lines())
 
-        # As after any failed pass-through: a press clears, the next starts
-        # again, here on a server that is back.
+        # The failed stream was left to itself: on a server that is back, a
+        # press clears, and the next passes the sine through whole again.
         server.start()
         program.press_button(window)
-        program.press_button(window)
-        wait_for(lambda: sum(l.startswith("start ") for l in program.stdout_lines()) == 2,
-                 "the second start line")
-        if report == STALLED:
-            # The stuck call keeps PortAudio for as long as it lasts, and
-            # PulseAudio's plugin can keep it for good: the new start waits
-            # behind it and, while it lasts, is given up in turn.
-            wait_for(lambda: len(program.stderr().splitlines()) == 2
-                     or len(server.program_streams()) == 2, "the new streams or a second report")
-            if len(server.program_streams()) < 2:
-                self.assertEqual(program.stderr().splitlines(), [report, STALLED])
-                program.request_close(window)
-                self.assertEqual(program.wait(), 0)
-                return
-        wait_for(lambda: len(server.program_streams()) == 2, "the new streams on the server")
-        program.press_button(window)
-        program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
+        breaks, seconds = self.sine_pass(server, program, window)
+        self.assertLessEqual(breaks, SINE_WHOLE_BREAKS_PER_SECOND * seconds,
+                             f"{breaks} breaks in {seconds:.1f} s of sine")
         self.assertEqual(program.stderr().splitlines(), [report])
         program.request_close(window)
         self.assertEqual(program.wait(), 0)
