@@ -15,9 +15,10 @@ namespace orvane {
 
 // The steps of a stream's life, each with an allowance of its own.
 enum class StreamStep {
-    opening,  // initialising the audio system, opening and starting the stream
-    block,    // one read or one write
-    closing,  // stopping, closing, ending the use of the audio system
+    opening,      // initialising the audio system, opening and starting the stream
+    first_block,  // the first read, which waits for the device to start delivering
+    block,        // each later read, and every write
+    closing,      // stopping, closing, ending the use of the audio system
 };
 
 class BlockStream {

@@ -17,6 +17,7 @@ namespace orvane {
 Allowances::duration Allowances::of(StreamStep step) const {
     switch (step) {
     case StreamStep::opening: return opening;
+    case StreamStep::first_block: return first_block;
     case StreamStep::block: return block;
     case StreamStep::closing: return closing;
     }
@@ -104,8 +105,10 @@ bool Passthrough::long_running_task(const std::string& selected_text) {
             // given up never touches it again, and after, so that the read is
             // ordered before whatever the watch does once it gives the worker
             // up.
-            while (!watch->given_up() && thread_running.load() && expect(StreamStep::block)) {
+            StreamStep reading = StreamStep::first_block;
+            while (!watch->given_up() && thread_running.load() && expect(reading)) {
                 stream->read(block);
+                reading = StreamStep::block;
                 if (!expect(StreamStep::block)) break;
                 stream->write(block);
             }
@@ -127,9 +130,10 @@ bool Passthrough::long_running_task(const std::string& selected_text) {
 }
 
 void Passthrough::give_up_stuck_worker(StreamStep step) {
-    const char* during = step == StreamStep::opening ? "while the stream was opening"
-                         : step == StreamStep::block ? "during a block"
-                                                     : "while the stream was closing";
+    const char* during = step == StreamStep::opening       ? "while the stream was opening"
+                         : step == StreamStep::first_block ? "before the stream's first block"
+                         : step == StreamStep::block       ? "during a block"
+                                                           : "while the stream was closing";
     err_ << "orvane: pass-through failed: the audio device stopped answering " << during
          << "; restart orvane to use the audio devices again" << std::endl;
     // As after any failed worker: the flag stays set, so the next press

@@ -294,8 +294,10 @@ constexpr auto WAKE_MARGIN = 1s;
 
 TEST_P(StallTest, IsGivenUpWithinItsOwnAllowanceWithALineNamingTheStep) {
     const StallCase& c = GetParam();
-    Allowances allowances{LONG_ALLOWANCE, LONG_ALLOWANCE, LONG_ALLOWANCE, LONG_ALLOWANCE};
+    Allowances allowances{LONG_ALLOWANCE, LONG_ALLOWANCE, LONG_ALLOWANCE, LONG_ALLOWANCE,
+                          LONG_ALLOWANCE};
     if (c.step == StreamStep::opening) allowances.opening = SHORT_ALLOWANCE;
+    if (c.step == StreamStep::first_block) allowances.first_block = SHORT_ALLOWANCE;
     if (c.step == StreamStep::block) allowances.block = SHORT_ALLOWANCE;
     if (c.step == StreamStep::closing) allowances.closing = SHORT_ALLOWANCE;
     passthrough = make(two_mics, allowances);
@@ -327,7 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, StallTest,
     testing::Values(StallCase{"opening", StreamStep::opening, -1, true, false,
                               "while the stream was opening"},
-                    StallCase{"first_block", StreamStep::block, 0, false, false, "during a block"},
+                    StallCase{"first_block", StreamStep::first_block, 0, false, false,
+                              "before the stream's first block"},
                     StallCase{"later_block", StreamStep::block, 10, false, false, "during a block"},
                     StallCase{"closing", StreamStep::closing, -1, false, true,
                               "while the stream was closing"}),
@@ -347,7 +350,7 @@ class StuckReadTest : public PassthroughTest, public testing::WithParamInterface
 // While the stuck call lasts, the audio system is its worker's: a press says
 // so at once and starts nothing, however often it comes.
 TEST_P(StuckReadTest, PressesWhileItHangsStartNothingAndOnceItReturnsTheNextPassesThrough) {
-    passthrough = make(two_mics, Allowances{100ms, 2s, 200ms, 2s});
+    passthrough = make(two_mics, Allowances{100ms, 2s, 200ms, 200ms, 2s});
     script.hang_read_at = 3;
     script.hang_ends_in_failure = GetParam().read_fails_on_return;
     passthrough->on_click("USB Mic");
@@ -412,7 +415,7 @@ TEST_F(PassthroughTest, WorkerWaitingForAHeldTurnGivesUpWithinItsAllowanceAndSay
             while (!taken) std::this_thread::sleep_for(1ms);
             return std::make_unique<ScriptedStream>(script, std::move(hooks));
         },
-        out, err, Allowances{200ms, 2s, 2s, 2s});
+        out, err, Allowances{200ms, 2s, 2s, 2s, 2s});
     passthrough->on_click("Mic");
     wait_for_worker_to_end();
     let_go = true;

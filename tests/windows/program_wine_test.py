@@ -1,7 +1,7 @@
 """orvane.exe, the shipped Windows executable, under Wine on a real X server,
 with ALSA devices and a PulseAudio server of the test's own behind Wine's
-audio: the window, the list, a 2-channel pass-through byte for byte, and
-Japanese device names."""
+audio: the window, the list, a 2-channel pass-through byte for byte,
+Japanese device names, and the server killed mid-stream."""
 
 import os
 import sys
@@ -15,7 +15,7 @@ from sound_server import end_client  # noqa: E402
 from wine import (  # noqa: E402
     BYTES_PER_SECOND, LONG, WineSoundCase, bytes_lost_between_stretches, japanese_locale,
     pulse_asoundrc, wine_program)
-from xprogram import Program, wait_for  # noqa: E402
+from xprogram import HELD, STALLED_IN_BLOCK, Program, wait_for  # noqa: E402
 
 ORVANE_EXE = Path(os.environ["ORVANE_WINDOWS_EXECUTABLE"])
 # The same program, whose PortAudio hands over names in the ANSI code page,
@@ -27,6 +27,10 @@ LIST_DEVICES_EXE = Path(os.environ["ORVANE_WINDOWS_LIST_DEVICES"])
 ACCESSIBILITY_PROBE = Path(os.environ["ORVANE_WINDOWS_ACCESSIBILITY_PROBE"])
 WINDOW_ACCESSIBILITY = Path(os.environ["ORVANE_WINDOWS_WINDOW_ACCESSIBILITY"])
 ICON = Path(os.environ["ORVANE_ICON"])
+# A block's allowance in orvane, and what its report may come later under
+# Wine on a loaded machine: Wine's own delays, the watch's wake-up, the polls.
+BLOCK_ALLOWANCE = 2.0
+WINE_REPORT_MARGIN = 1.5
 
 MIC_JA = "\u30de\u30a4\u30af"
 MAPPER = "Wine Sound Mapper - Input"
@@ -180,6 +184,46 @@ class WineProgramTest(WineSoundCase):
         names = listing.stdout_lines()
         self.assertIn(MAPPER_JA, names)
         self.assertIn(f"In: {MIC_JA}", names)
+
+
+class WineServerLossTest(WineSoundCase):
+    """The nearest to a microphone pulled out: the server behind Wine's audio
+    killed mid-stream and started again. A server of this class's own."""
+
+    def orvane_reports(self, program):
+        """orvane's own lines on stderr, where Wine's ALSA layer writes too."""
+        return [l for l in program.stderr().splitlines() if l.startswith("orvane: ")]
+
+    def test_server_killed_mid_stream_is_told_within_a_blocks_allowance_and_what_to_do(self):
+        program = Program(self.x, wine_program(ORVANE_EXE), pulse_asoundrc(self.pulse),
+                          cwd=ICON.parent, extra_env=self.wine.program_env())
+        self.addCleanup(program.close)
+        window = wait_for(program.window, "the orvane window", limit=LONG)
+        program.press_button(window)
+        wait_for(lambda: len(self.pulse.program_streams()) == 2, "orvane's streams on the server",
+                 limit=LONG)
+        time.sleep(3)
+        self.pulse.kill()
+        killed = time.monotonic()
+        wait_for(lambda: self.orvane_reports(program), "the failure report", limit=LONG)
+        took = time.monotonic() - killed
+        # Wine's capture waits for ever for a server that has gone: its read
+        # never returns, and holds the audio system until orvane ends.
+        self.assertEqual(self.orvane_reports(program), [STALLED_IN_BLOCK])
+        self.assertLess(took, BLOCK_ALLOWANCE + WINE_REPORT_MARGIN,
+                        f"reported {took:.1f} s after the kill")
+
+        # Back again, the server finds orvane held by the read: a press after
+        # the clearing one says so at once, and starts nothing.
+        self.pulse.start()
+        starts = sum(l.startswith("start ") for l in program.stdout_lines())
+        program.press_button(window)
+        program.press_button(window)
+        wait_for(lambda: len(self.orvane_reports(program)) == 2, "the second report", limit=LONG)
+        self.assertEqual(self.orvane_reports(program), [STALLED_IN_BLOCK, HELD])
+        self.assertEqual(sum(l.startswith("start ") for l in program.stdout_lines()), starts)
+        program.request_close(window)
+        self.assertEqual(program.wait(LONG), 0)
 
 
 if __name__ == "__main__":
