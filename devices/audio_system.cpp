@@ -1,5 +1,6 @@
 #include "devices/audio_system.hpp"
 
+#include <condition_variable>
 #include <mutex>
 
 #include "devices/audio_backends.hpp"
@@ -21,27 +22,45 @@ std::string describe_audio_error(PaError error) {
 
 namespace {
 
+// A flag behind a mutex rather than a timed mutex: ThreadSanitizer sees
+// every step of this one.
+struct Turn {
+    std::mutex mutex;
+    std::condition_variable freed;
+    bool taken = false;
+};
+
 // Never destroyed: a worker may hold it, or wait for it, while the process
 // runs its exit handlers.
-std::timed_mutex& turn_at_the_audio_system() {
-    static std::timed_mutex& turn = *new std::timed_mutex;
+Turn& turn_at_the_audio_system() {
+    static Turn& turn = *new Turn;
     return turn;
 }
 
 }  // namespace
 
 AudioTurn::AudioTurn(std::chrono::steady_clock::duration allowance) {
-    if (!turn_at_the_audio_system().try_lock_for(allowance)) throw AudioError(AUDIO_SYSTEM_HELD);
+    Turn& turn = turn_at_the_audio_system();
+    std::unique_lock lock(turn.mutex);
+    if (!turn.freed.wait_for(lock, allowance, [&] { return !turn.taken; })) {
+        throw AudioError(AUDIO_SYSTEM_HELD);
+    }
+    turn.taken = true;
 }
 
 AudioTurn::~AudioTurn() {
-    turn_at_the_audio_system().unlock();
+    Turn& turn = turn_at_the_audio_system();
+    {
+        const std::lock_guard lock(turn.mutex);
+        turn.taken = false;
+    }
+    turn.freed.notify_one();
 }
 
 bool audio_turn_taken() {
-    if (!turn_at_the_audio_system().try_lock()) return true;
-    turn_at_the_audio_system().unlock();
-    return false;
+    Turn& turn = turn_at_the_audio_system();
+    const std::lock_guard lock(turn.mutex);
+    return turn.taken;
 }
 
 AudioSystem::AudioSystem() : AudioSystem([] { return true; }, TURN_ALLOWANCE) {}
