@@ -18,7 +18,9 @@ namespace orvane {
 //
 // Windows: the audio layers write nothing to the console; the console is
 // told that the lines are UTF-8, and gets its own code page back on every
-// way out, since it may be the user's (cmd, PowerShell).
+// way out, since it may be the user's (cmd, PowerShell). Its events (Ctrl+C,
+// Ctrl+Break, the console closed, logoff, shutdown) end the process as the
+// window's close does (app/console_events.hpp).
 void prepare_standard_streams();
 
 // Gives back what prepare_standard_streams changed outside the process; for
