@@ -117,6 +117,7 @@ class ProcessEdgesTest(XTestCase):
         asked = time.monotonic()
         status = program.wait()
         took = time.monotonic() - asked
+        print(f"closed in {took:.2f} s", file=sys.stderr)
         self.assertEqual(status, 0)
         self.assertLess(took, CLOSE_BOUND, f"the close took {took:.2f} s")
 
