@@ -20,19 +20,19 @@ BOOL WINAPI end_on_console_event(DWORD event) {
 
 bool handle_console_event(unsigned long event) {
     switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        // Windows' own handler would end the process by ExitProcess, which
-        // runs every DLL's detach code after killing the other threads, one
-        // of which may hold a lock that code waits for. The same end as the
-        // window's close instead, with the status that handler gives.
-        restore_standard_streams();
-        end_process_at_once(static_cast<int>(STATUS_CONTROL_C_EXIT));
-    default:
-        return false;
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            // Windows' own handler would end the process by ExitProcess, which
+            // runs every DLL's detach code after killing the other threads, one
+            // of which may hold a lock that code waits for. The same end as the
+            // window's close instead, with the status that handler gives.
+            restore_standard_streams();
+            end_process_at_once(static_cast<int>(STATUS_CONTROL_C_EXIT));
+        default:
+            return false;
     }
 }
 

@@ -50,7 +50,6 @@ struct StreamHooks {
 };
 
 // Opens a running stream with the given parameters or throws.
-using StreamOpener =
-    std::function<std::unique_ptr<BlockStream>(const DeviceParams&, StreamHooks)>;
+using StreamOpener = std::function<std::unique_ptr<BlockStream>(const DeviceParams&, StreamHooks)>;
 
 }  // namespace orvane

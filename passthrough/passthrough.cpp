@@ -16,10 +16,14 @@ namespace orvane {
 
 Allowances::duration Allowances::of(StreamStep step) const {
     switch (step) {
-    case StreamStep::opening: return opening;
-    case StreamStep::first_block: return first_block;
-    case StreamStep::block: return block;
-    case StreamStep::closing: return closing;
+        case StreamStep::opening:
+            return opening;
+        case StreamStep::first_block:
+            return first_block;
+        case StreamStep::block:
+            return block;
+        case StreamStep::closing:
+            return closing;
     }
     return closing;
 }
@@ -90,11 +94,10 @@ bool Passthrough::long_running_task(const std::string& selected_text) {
         watch = StallWatch::start([this](StreamStep step) { give_up_stuck_worker(step); });
         // Every call the stream makes on its own is asked of the watch, so
         // that a worker given up makes none, whenever its stuck call returns.
-        StreamHooks hooks{
-            [watch, allowances = allowances_](StreamStep step) {
-                return watch->expect(step, allowances.of(step));
-            },
-            tell, allowances_.turn};
+        StreamHooks hooks{[watch, allowances = allowances_](StreamStep step) {
+                              return watch->expect(step, allowances.of(step));
+                          },
+                          tell, allowances_.turn};
         std::unique_ptr<BlockStream> stream = open_stream_(*params, std::move(hooks));
         std::vector<Sample> block(CHUNK * static_cast<std::size_t>(params->channels));
         const auto expect = [&](StreamStep step) {

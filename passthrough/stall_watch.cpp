@@ -7,8 +7,7 @@
 
 namespace orvane {
 
-StallWatch::StallWatch(std::function<void(StreamStep)> on_stall)
-    : on_stall_(std::move(on_stall)) {}
+StallWatch::StallWatch(std::function<void(StreamStep)> on_stall) : on_stall_(std::move(on_stall)) {}
 
 std::shared_ptr<StallWatch> StallWatch::start(std::function<void(StreamStep)> on_stall) {
     auto watch = std::make_shared<StallWatch>(std::move(on_stall));

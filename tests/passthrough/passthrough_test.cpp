@@ -55,7 +55,7 @@ struct Script {
     std::atomic<std::chrono::microseconds::rep> read_pause_us{0};
     std::atomic<std::chrono::microseconds::rep> open_pause_us{0};
     std::function<void(int block)> after_read;  // set before the first press
-    std::function<void()> on_close;  // runs on the worker as its stream closes
+    std::function<void()> on_close;             // runs on the worker as its stream closes
     std::mutex mutex;
     std::vector<Sample> captured;  // every sample handed out by reads
     std::vector<Sample> played;
@@ -254,7 +254,8 @@ TEST_P(MidStreamFailureTest, IsToldBeforeTheStreamClosesAndEndsThatWorkerOnly) {
     script.on_close = [&] { told_before_closing = err.str(); };
     passthrough->on_click("USB Mic");
     wait_for_worker_to_end();
-    const std::string report = std::string("orvane: pass-through failed: ") + GetParam().report + "\n";
+    const std::string report =
+        std::string("orvane: pass-through failed: ") + GetParam().report + "\n";
     EXPECT_EQ(told_before_closing, report);
     EXPECT_EQ(err.str(), report);
     EXPECT_FALSE(out.str().ends_with("stop\n"));
@@ -325,16 +326,16 @@ TEST_P(StallTest, IsGivenUpWithinItsOwnAllowanceWithALineNamingTheStep) {
     EXPECT_FALSE(out.str().ends_with("stop\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, StallTest,
-    testing::Values(StallCase{"opening", StreamStep::opening, -1, true, false,
-                              "while the stream was opening"},
-                    StallCase{"first_block", StreamStep::first_block, 0, false, false,
-                              "before the stream's first block"},
-                    StallCase{"later_block", StreamStep::block, 10, false, false, "during a block"},
-                    StallCase{"closing", StreamStep::closing, -1, false, true,
-                              "while the stream was closing"}),
-    [](const auto& test) { return std::string(test.param.what); });
+INSTANTIATE_TEST_SUITE_P(Steps, StallTest,
+                         testing::Values(StallCase{"opening", StreamStep::opening, -1, true, false,
+                                                   "while the stream was opening"},
+                                         StallCase{"first_block", StreamStep::first_block, 0, false,
+                                                   false, "before the stream's first block"},
+                                         StallCase{"later_block", StreamStep::block, 10, false,
+                                                   false, "during a block"},
+                                         StallCase{"closing", StreamStep::closing, -1, false, true,
+                                                   "while the stream was closing"}),
+                         [](const auto& test) { return std::string(test.param.what); });
 
 struct StuckReadCase {
     const char* what;
@@ -420,8 +421,10 @@ TEST_F(PassthroughTest, WorkerWaitingForAHeldTurnGivesUpWithinItsAllowanceAndSay
     wait_for_worker_to_end();
     let_go = true;
     holder.join();
-    EXPECT_EQ(err.str(), "orvane: pass-through failed: the audio system is still held by a call "
-                         "that has not returned" + RESTART_ADVICE);
+    EXPECT_EQ(err.str(),
+              "orvane: pass-through failed: the audio system is still held by a call "
+              "that has not returned" +
+                  RESTART_ADVICE);
     EXPECT_EQ(script.alive, 0);
 }
 

@@ -29,8 +29,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::AlsaHome;
 using testing_support::eventually;
-using testing_support::JackDummyServer;
 using testing_support::HELD_REPORT;
+using testing_support::JackDummyServer;
 using testing_support::stall_report;
 using testing_support::TempDirectory;
 
