@@ -48,6 +48,11 @@ class InstallTest(unittest.TestCase):
                                   text=True, check=True).stdout.strip()
         self.assertEqual(field("Recommends"), "qt6-wayland")
         self.assertEqual(field("Version"), VERSION)
+        # CMake joins a list's strings with ";", which would start a line.
+        _, *extended = field("Description").split("\n")
+        self.assertTrue(extended, "no extended description")
+        for line in extended:
+            self.assertRegex(line, r"^ \w", "an extended description line")
         contents = subprocess.run(["dpkg-deb", "-c", str(PACKAGE)], capture_output=True,
                                   text=True, check=True).stdout
         for path in ("./usr/share/metainfo/orvane.metainfo.xml",
