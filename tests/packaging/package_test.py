@@ -1,6 +1,8 @@
 """The installed package: files in their places, and /usr/bin/orvane started from /."""
 
+import functools
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -15,6 +17,20 @@ from xprogram import Program, XServer, file_pcm  # noqa: E402
 STAGED = Path(os.environ["ORVANE_STAGED_INSTALL"])  # cmake --install into a folder
 PACKAGE = Path(os.environ["ORVANE_PACKAGE"])  # the .deb
 VERSION = os.environ["ORVANE_VERSION"]
+
+
+@functools.cache
+def unpacked() -> Path:
+    """The package's files, unpacked once into a folder of the run."""
+    folder = tempfile.TemporaryDirectory(prefix="orvane-package-")
+    unittest.addModuleCleanup(folder.cleanup)
+    subprocess.run(["dpkg-deb", "-x", str(PACKAGE), folder.name], check=True)
+    return Path(folder.name)
+
+
+def run(*command, **options) -> str:
+    return subprocess.run(command, capture_output=True, text=True, check=True,
+                          **options).stdout
 
 
 class InstallTest(unittest.TestCase):
@@ -84,6 +100,16 @@ def fields(paragraph):
             name, value = line.split(":", 1)
             values[name] = value.strip()
     return values.items()
+
+
+class PackagedProgramTest(unittest.TestCase):
+    def test_packaged_program_is_stripped_but_keeps_its_build_id(self):
+        program = unpacked() / "usr/bin/orvane"
+        sections = set(re.findall(r"^\s*\[\s*\d+\]\s+(\S+)", run(
+            "readelf", "--wide", "--section-headers", str(program)), re.M))
+        self.assertIn(".text", sections)
+        self.assertEqual(sections & {".symtab", ".strtab", ".comment", ".debug_info"}, set())
+        self.assertRegex(run("readelf", "--notes", str(program)), r"Build ID: [0-9a-f]{40}")
 
 
 class InstalledPackageTest(unittest.TestCase):
