@@ -10,3 +10,18 @@ install(CODE "
       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:orvane>\"
       COMMAND_ERROR_IS_FATAL ANY)
   endif()")
+
+# Debian's changelog, written from CHANGELOG.md, compressed as dh_compress
+# compresses: gzip -9 with no name or time in it, so that the same sources
+# give the same bytes.
+find_program(SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+find_program(GZIP gzip REQUIRED)
+add_custom_command(OUTPUT changelog.gz
+  COMMAND ${SYSTEM_PYTHON3} ${PROJECT_SOURCE_DIR}/scripts/debian-changelog.py
+    ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${CPACK_PACKAGE_NAME} ${PROJECT_VERSION}
+    ${CPACK_PACKAGE_CONTACT} changelog
+  COMMAND ${GZIP} -9nf changelog
+  DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/scripts/debian-changelog.py
+  VERBATIM)
+add_custom_target(orvane_package_documents ALL DEPENDS changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -6,13 +6,14 @@
 # named here or from Debian's required set.
 set -euo pipefail
 
+# python3 writes the Debian package's changelog.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev portaudio19-dev libasound2-dev
-    libjack-jackd2-dev)
+    libjack-jackd2-dev python3)
 bare=()
 for option in "$@"; do
     case $option in
         --tests)
-            packages+=(googletest libgtest-dev jackd2 libasound2-plugins xvfb xdotool python3
+            packages+=(googletest libgtest-dev jackd2 libasound2-plugins xvfb xdotool
                 python3-xlib clang libclang-rt-14-dev desktop-file-utils dpkg-dev alsa-utils
                 pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon
                 sway wtype qt6-wayland appstream procps at-spi2-core python3-pyatspi

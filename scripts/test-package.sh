@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release, stages `cmake --install`, builds the Debian package,
-# installs it with apt, runs the installed program, and removes it again,
-# putting back an orvane that was installed before.
+# checks it, installs it with apt, runs the installed program, and removes it
+# again, putting back an orvane that was installed before.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sudo=()
@@ -47,6 +47,7 @@ trap restore EXIT
 [[ -n $(ls "$kept"/orvane_*.deb 2>/dev/null) ]] && "${apt[@]}" remove orvane
 "${apt[@]}" install "./$package"
 status=0
+PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 tests/packaging/debian_changelog_test.py || status=$?
 ORVANE_STAGED_INSTALL="$staged" ORVANE_PACKAGE="$package" PYTHONDONTWRITEBYTECODE=1 \
     ORVANE_VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt) \
     /usr/bin/python3 \

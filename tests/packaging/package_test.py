@@ -1,4 +1,5 @@
-"""The installed package: files in their places, and /usr/bin/orvane started from /."""
+"""The package: files in their places, its changelog and stripped program,
+and /usr/bin/orvane installed and started from /."""
 
 import functools
 import os
@@ -8,6 +9,7 @@ import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ElementTree
+from email.utils import parsedate_to_datetime
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
@@ -17,6 +19,7 @@ from xprogram import Program, XServer, file_pcm  # noqa: E402
 STAGED = Path(os.environ["ORVANE_STAGED_INSTALL"])  # cmake --install into a folder
 PACKAGE = Path(os.environ["ORVANE_PACKAGE"])  # the .deb
 VERSION = os.environ["ORVANE_VERSION"]
+ROOT = Path(__file__).resolve().parents[2]
 
 
 @functools.cache
@@ -72,7 +75,7 @@ class InstallTest(unittest.TestCase):
         contents = subprocess.run(["dpkg-deb", "-c", str(PACKAGE)], capture_output=True,
                                   text=True, check=True).stdout
         for path in ("./usr/share/metainfo/orvane.metainfo.xml",
-                     "./usr/share/doc/orvane/copyright"):
+                     "./usr/share/doc/orvane/copyright", "./usr/share/doc/orvane/changelog.gz"):
             self.assertIn(path, contents)
 
     def test_copyright_file_is_machine_readable_and_carries_the_licence(self):
@@ -100,6 +103,28 @@ def fields(paragraph):
             name, value = line.split(":", 1)
             values[name] = value.strip()
     return values.items()
+
+
+class ChangelogTest(unittest.TestCase):
+    def test_changelog_has_every_release_of_changelog_md_newest_first(self):
+        changelog = unpacked() / "usr/share/doc/orvane/changelog.gz"
+        entries = [dict(fields(paragraph)) for paragraph in run(
+            "dpkg-parsechangelog", "-l", str(changelog), "--all", "--format", "rfc822",
+            env={**os.environ, "LC_ALL": "C.UTF-8"}).strip().split("\n\n")]
+        markdown = (ROOT / "CHANGELOG.md").read_text()
+        released = re.findall(r"^## \[([^]\n]+)\] - (\d{4}-\d{2}-\d{2})\n(.*?)(?=^## |\Z)",
+                              markdown, re.M | re.S)
+        self.assertEqual([entry["Version"] for entry in entries],
+                         [version for version, _, _ in released])
+        self.assertEqual(entries[0]["Version"], VERSION)
+        for entry, (version, date, section) in zip(entries, released):
+            with self.subTest(version=version):
+                self.assertEqual(parsedate_to_datetime(entry["Date"]).date().isoformat(), date)
+                changes = " ".join(entry["Changes"].split())
+                items = re.findall(r"^- (.*?)(?=^- |^#|\Z)", section, re.M | re.S)
+                self.assertTrue(items)
+                for item in items:
+                    self.assertIn(" ".join(item.replace("`", "").split()), changes)
 
 
 class PackagedProgramTest(unittest.TestCase):
