@@ -11,9 +11,9 @@ install(CODE "
       COMMAND_ERROR_IS_FATAL ANY)
   endif()")
 
-# Debian's changelog, written from CHANGELOG.md, compressed as dh_compress
-# compresses: gzip -9 with no name or time in it, so that the same sources
-# give the same bytes.
+# Debian's changelog, written from CHANGELOG.md, and the manual page,
+# compressed as dh_compress compresses: gzip -9 with no name or time in it,
+# so that the same sources give the same bytes.
 find_program(SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
 find_program(GZIP gzip REQUIRED)
 add_custom_command(OUTPUT changelog.gz
@@ -23,5 +23,11 @@ add_custom_command(OUTPUT changelog.gz
   COMMAND ${GZIP} -9nf changelog
   DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/scripts/debian-changelog.py
   VERBATIM)
-add_custom_target(orvane_package_documents ALL DEPENDS changelog.gz)
+configure_file(assets/orvane.1.in orvane.1 @ONLY)
+add_custom_command(OUTPUT orvane.1.gz
+  COMMAND ${GZIP} -9nkf orvane.1
+  DEPENDS ${PROJECT_BINARY_DIR}/orvane.1
+  VERBATIM)
+add_custom_target(orvane_package_documents ALL DEPENDS changelog.gz orvane.1.gz)
 install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_BINARY_DIR}/orvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -75,7 +75,8 @@ class InstallTest(unittest.TestCase):
         contents = subprocess.run(["dpkg-deb", "-c", str(PACKAGE)], capture_output=True,
                                   text=True, check=True).stdout
         for path in ("./usr/share/metainfo/orvane.metainfo.xml",
-                     "./usr/share/doc/orvane/copyright", "./usr/share/doc/orvane/changelog.gz"):
+                     "./usr/share/doc/orvane/copyright", "./usr/share/doc/orvane/changelog.gz",
+                     "./usr/share/man/man1/orvane.1.gz"):
             self.assertIn(path, contents)
 
     def test_copyright_file_is_machine_readable_and_carries_the_licence(self):
