@@ -6,22 +6,26 @@
 # named here or from Debian's required set.
 set -euo pipefail
 
-# python3 writes the Debian package's changelog.
+# dpkg-dev's dpkg-buildflags gives the release its hardening; python3 writes
+# the Debian package's changelog.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev portaudio19-dev libasound2-dev
-    libjack-jackd2-dev python3)
+    libjack-jackd2-dev dpkg-dev python3)
 bare=()
 for option in "$@"; do
     case $option in
         --tests)
             packages+=(googletest libgtest-dev jackd2 libasound2-plugins xvfb xdotool
-                python3-xlib clang libclang-rt-14-dev desktop-file-utils dpkg-dev alsa-utils
+                python3-xlib clang libclang-rt-14-dev desktop-file-utils alsa-utils
                 pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon
                 sway wtype qt6-wayland appstream procps at-spi2-core python3-pyatspi
                 x11-xserver-utils dpkg-repack)
+            # For hardening-check, which needs none of devscripts'
+            # recommendations (dput, debian-keyring, equivs, ...).
+            bare+=(devscripts)
             ;;
         --windows)
             packages+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
-                binutils-mingw-w64-x86-64 wine wine64 icoutils dpkg-dev xz-utils patch
+                binutils-mingw-w64-x86-64 wine wine64 icoutils xz-utils patch
                 googletest xvfb xdotool python3 python3-xlib alsa-utils pulseaudio
                 pulseaudio-utils libasound2-plugins locales python3-pefile zip unzip git)
             # What tells how two builds differ; its recommendations would

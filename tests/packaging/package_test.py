@@ -1,9 +1,12 @@
-"""The package: files in their places, its changelog and stripped program,
-and /usr/bin/orvane installed and started from /."""
+"""The package: files in their places, its changelog, its stripped and
+hardened program, and /usr/bin/orvane installed and started from /."""
 
 import functools
+import json
 import os
 import re
+import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -18,6 +21,7 @@ from xprogram import Program, XServer, file_pcm  # noqa: E402
 
 STAGED = Path(os.environ["ORVANE_STAGED_INSTALL"])  # cmake --install into a folder
 PACKAGE = Path(os.environ["ORVANE_PACKAGE"])  # the .deb
+RELEASE_TREE = PACKAGE.resolve().parent  # the build that made it
 VERSION = os.environ["ORVANE_VERSION"]
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -128,7 +132,44 @@ class ChangelogTest(unittest.TestCase):
                     self.assertIn(" ".join(item.replace("`", "").split()), changes)
 
 
+# What hardening-check reports of the packaged program. Two of its verdicts
+# rest on what a program does, not on how it was built: fortification on
+# calls of glibc's checked functions (__memcpy_chk and the like), which the
+# compiler makes only where it knows a buffer's size, and stack clash
+# protection on the probing of a stack allocation larger than a page. orvane
+# copies only through libstdc++'s built-in memcpy, memmove and memset, into
+# heap storage, and allocates no such frame, so those two find nothing to
+# judge by; the probe's test shows that the release's own flags give both.
+NOTHING_TO_FIND = {
+    "Fortify Source functions": "no, only unprotected functions found!",
+    "Stack clash protection": "unknown, no -fstack-clash-protection instructions found",
+}
+PROTECTIONS = ["Position Independent Executable", "Stack protected", "Fortify Source functions",
+               "Read-only relocations", "Immediate binding", "Stack clash protection",
+               "Control flow integrity"]
+
+
+def hardening_check(program: Path) -> dict:
+    report = subprocess.run(["hardening-check", str(program)], capture_output=True,
+                            text=True).stdout
+    return dict(line.strip().split(": ", 1) for line in report.splitlines()[1:])
+
+
+def dpkg_hardening_flags() -> set:
+    """What dpkg-buildflags adds for hardening=+all to hardening=-all's flags."""
+    def flags(features):
+        environment = {**os.environ, "DEB_BUILD_MAINT_OPTIONS": f"hardening={features}"}
+        return {flag for name in ("CPPFLAGS", "CXXFLAGS")
+                for flag in run("dpkg-buildflags", "--get", name, env=environment).split()}
+    return flags("+all") - flags("-all")
+
+
 class PackagedProgramTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.compiled = [(entry["directory"], shlex.split(entry["command"])) for entry in
+                        json.loads((RELEASE_TREE / "compile_commands.json").read_text())]
+
     def test_packaged_program_is_stripped_but_keeps_its_build_id(self):
         program = unpacked() / "usr/bin/orvane"
         sections = set(re.findall(r"^\s*\[\s*\d+\]\s+(\S+)", run(
@@ -136,6 +177,45 @@ class PackagedProgramTest(unittest.TestCase):
         self.assertIn(".text", sections)
         self.assertEqual(sections & {".symtab", ".strtab", ".comment", ".debug_info"}, set())
         self.assertRegex(run("readelf", "--notes", str(program)), r"Build ID: [0-9a-f]{40}")
+
+    def test_hardening_check_finds_every_protection_the_program_gives_it_to_find(self):
+        report = hardening_check(unpacked() / "usr/bin/orvane")
+        self.assertEqual(list(report), PROTECTIONS)
+        for protection, verdict in report.items():
+            with self.subTest(protection=protection):
+                self.assertIn(verdict, ("yes", NOTHING_TO_FIND.get(protection)))
+
+    def test_the_release_flags_fortify_and_probe_a_program_that_gives_them_work(self):
+        # main.cpp's own compile command, for a probe that formats into a
+        # buffer of known size and allocates on the stack by a size it reads.
+        directory, command = next((directory, list(command))
+                                  for directory, command in self.compiled
+                                  if command[-1].endswith("/app/main.cpp"))
+        probe = Path(tempfile.mkdtemp(prefix="orvane-probe-"))
+        self.addCleanup(shutil.rmtree, probe)
+        output = command.index("-o") + 1
+        command[output], command[-1] = str(probe / "probe.o"), str(Path(__file__).parent /
+                                                                     "hardening_probe.cpp")
+        subprocess.run(command, cwd=directory, check=True)
+        subprocess.run([command[0], str(probe / "probe.o"), "-o", str(probe / "probe")],
+                       check=True)
+        report = hardening_check(probe / "probe")
+        for protection in NOTHING_TO_FIND:
+            with self.subTest(protection=protection):
+                self.assertTrue(report[protection].startswith("yes"), report[protection])
+
+    def test_every_object_has_debians_hardening_and_is_marked_for_shadow_stacks_and_ibt(self):
+        # The link keeps the mark that glibc's start files lack (see
+        # cmake/hardening.cmake); every object compiled here must carry it.
+        debians = dpkg_hardening_flags()
+        self.assertTrue(debians, "dpkg-buildflags gave no hardening flags")
+        wanted = debians | {"-fstack-clash-protection", "-fcf-protection"}
+        for directory, command in self.compiled:
+            with self.subTest(source=command[-1]):
+                self.assertEqual(wanted - set(command), set())
+                object_file = Path(directory) / command[command.index("-o") + 1]
+                self.assertIn("x86 feature: IBT, SHSTK",
+                              run("readelf", "--notes", str(object_file)))
 
 
 class InstalledPackageTest(unittest.TestCase):
