@@ -18,7 +18,7 @@ for option in "$@"; do
                 python3-xlib clang libclang-rt-14-dev desktop-file-utils alsa-utils
                 pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon
                 sway wtype qt6-wayland appstream procps at-spi2-core python3-pyatspi
-                x11-xserver-utils dpkg-repack)
+                x11-xserver-utils dpkg-repack lintian)
             # For hardening-check, which needs none of devscripts'
             # recommendations (dput, debian-keyring, equivs, ...).
             bare+=(devscripts)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release, stages `cmake --install`, builds the Debian package,
-# checks it, installs it with apt, runs the installed program, and removes it
-# again, putting back an orvane that was installed before.
+# checks it (lintian, hardening-check, its changelog), installs it with apt,
+# runs the installed program, and removes it again, putting back an orvane
+# that was installed before.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sudo=()

@@ -1,5 +1,6 @@
-"""The package: files in their places, its changelog, its stripped and
-hardened program, and /usr/bin/orvane installed and started from /."""
+"""The package: files in their places, lintian's and hardening-check's
+verdicts, its changelog, its stripped and hardened program, and
+/usr/bin/orvane installed and started from /."""
 
 import functools
 import json
@@ -24,6 +25,7 @@ PACKAGE = Path(os.environ["ORVANE_PACKAGE"])  # the .deb
 RELEASE_TREE = PACKAGE.resolve().parent  # the build that made it
 VERSION = os.environ["ORVANE_VERSION"]
 ROOT = Path(__file__).resolve().parents[2]
+NOBODY = 65534  # and nogroup
 
 
 @functools.cache
@@ -108,6 +110,22 @@ def fields(paragraph):
             name, value = line.split(":", 1)
             values[name] = value.strip()
     return values.items()
+
+
+class LintianTest(unittest.TestCase):
+    def test_lintian_as_an_ordinary_user_finds_nothing_down_to_pedantic(self):
+        # lintian asks not to be run as root. The package overrides no tag.
+        folder = Path(tempfile.mkdtemp(prefix="orvane-lintian-"))
+        self.addCleanup(shutil.rmtree, folder)
+        package = folder / PACKAGE.name
+        shutil.copyfile(PACKAGE, package)
+        command = ["lintian", "--display-info", "--pedantic", str(package)]
+        if os.geteuid() == 0:
+            for path in (folder, package):
+                os.chown(path, NOBODY, NOBODY)
+            command = ["runuser", "-u", "nobody", "--", "env", f"HOME={folder}", *command]
+        result = subprocess.run(command, capture_output=True, text=True, cwd=folder)
+        self.assertEqual((result.stdout, result.returncode), ("", 0), result.stderr)
 
 
 class ChangelogTest(unittest.TestCase):
