@@ -37,9 +37,10 @@ public:
 struct StreamHooks {
     // Asked before each call into the audio system that the stream makes on
     // its own (initialising, opening, starting, closing, ending its use of
-    // the audio system), with the step the call belongs to. False once the
-    // worker has been given up; the stream then makes no further call, and
-    // what it holds stays as it is.
+    // the audio system), with the step the call belongs to. False when the
+    // stream is not to make it: once its worker has been given up, every
+    // opening step; the stream then throws, closing what it opened as far
+    // as it is allowed to.
     std::function<bool(StreamStep)> may_call;
     // Tells a failure the moment the stream meets it, before the cleanup
     // that follows, which may block; the exception thrown after it carries

@@ -98,11 +98,12 @@ public:
 private:
     bool may_call(StreamStep step) { return hooks_.may_call(step); }
 
-    // Throws, leaving the stream and the audio system as they are, once the
-    // worker has been given up.
+    // Throws once the worker has been given up; the unwinding closes what
+    // was opened and ends the use of PortAudio, as far as the hooks allow.
     void go_on_or_leave() {
         if (may_call(StreamStep::opening)) return;
-        audio_.abandon();
+        if (stream_ != nullptr && may_call(StreamStep::closing)) Pa_CloseStream(stream_);
+        if (!may_call(StreamStep::closing)) audio_.abandon();
         throw AudioError("the audio device stopped answering");
     }
 
@@ -132,9 +133,8 @@ private:
     }
 
     // Closing an active stream discards what is pending, as an abort does.
-    // Each step is asked for, so that a stream whose worker was given up
-    // leaves everything as it is; so does a failed one where closing it may
-    // never return.
+    // Each step is asked for; a failed stream is left as it is where closing
+    // it may never return.
     void close_and_end_use() noexcept {
         if (stream_ != nullptr) {
             if (!may_call(StreamStep::closing) || (failed_ && !close_after_failure())) {

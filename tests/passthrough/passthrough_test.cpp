@@ -40,8 +40,8 @@ struct Script {
     std::atomic<int> most_alive{0};
     std::atomic<int> stopped{0};
     std::atomic<int> left_behind{0};  // streams whose closing was refused
-    // Calls into a stream after its stuck read came back: a given-up
-    // worker must make none, and its stream must not close itself.
+    // Reads, writes and stops after a stuck call came back: a given-up
+    // worker must make none; it only closes its stream.
     std::atomic<int> calls_after_hang{0};
     std::atomic<int> fail_read_at{-1};  // block number whose read fails
     std::atomic<int> fail_write_at{-1};
@@ -92,7 +92,6 @@ public:
             ++script_.left_behind;
             return;
         }
-        if (came_back_) ++script_.calls_after_hang;
         if (script_.on_close) script_.on_close();
         if (script_.hang_close) script_.hang(came_back_);
         if (!hooks_.may_call(StreamStep::closing)) {
@@ -359,7 +358,7 @@ TEST_P(StuckReadTest, PressesWhileItHangsStartNothingAndOnceItReturnsTheNextPass
     const std::string report = stall_report("during a block");
     EXPECT_EQ(err.str(), report);
     EXPECT_TRUE(passthrough->thread_running);  // as after any failed worker
-    EXPECT_EQ(script.alive, 1);                // the stuck stream stays with its worker
+    EXPECT_EQ(script.alive, 1);                // the stuck stream stays with its worker, for now
 
     passthrough->on_click("USB Mic");  // clears the flag
     script.hang_read_at = -1;
@@ -373,12 +372,12 @@ TEST_P(StuckReadTest, PressesWhileItHangsStartNothingAndOnceItReturnsTheNextPass
     for (int press = 0; press < presses; ++press) expected += HELD_REPORT;
     EXPECT_EQ(err.str(), expected);
 
-    // The stuck call comes back: the worker leaves without another call, its
-    // stream open and closed by nobody, and lets the turn go.
+    // The stuck call comes back: the worker goes on with nothing, closes its
+    // stream within its turn and lets the turn go.
     script.release_hang = true;
-    ASSERT_TRUE(eventually([&] { return script.left_behind == 1 && !audio_turn_taken(); }));
+    ASSERT_TRUE(eventually([&] { return script.alive == 0 && !audio_turn_taken(); }));
     EXPECT_EQ(script.calls_after_hang, 0);
-    EXPECT_EQ(script.alive, 1);
+    EXPECT_EQ(script.left_behind, 0);
 
     passthrough->on_click("USB Mic");
     ASSERT_TRUE(eventually([&] { return script.opened == 2 && passthrough->thread_running; }));
@@ -388,8 +387,8 @@ TEST_P(StuckReadTest, PressesWhileItHangsStartNothingAndOnceItReturnsTheNextPass
     const std::string lines = out.str();
     EXPECT_EQ(lines.find("stop\n"), lines.size() - 5) << lines;  // the new worker's only
     EXPECT_EQ(script.stopped, 1);
-    EXPECT_EQ(script.alive, 1);  // the successor's stream closed, the stuck one not
-    EXPECT_EQ(script.most_alive, 2);
+    EXPECT_EQ(script.alive, 0);
+    EXPECT_EQ(script.most_alive, 1);  // never two streams at once
 }
 
 INSTANTIATE_TEST_SUITE_P(Returns, StuckReadTest,

@@ -97,15 +97,20 @@ class FaultTest(XTestCase):
 
     def frozen_mid_stream(self, after=0.0):
         """orvane passing sound through a JACK server that is frozen `after`
-        seconds after the stream's clients arrived, and its worker given up:
-        (the server, the program, its window, the report, the seconds from
-        the freeze to the report). The clients arrive as the stream opens:
-        with no time after, the freeze may find it still starting."""
+        seconds after the stream's clients arrived (None: on its start line),
+        and its worker given up: (the server, the program, its window, the
+        report, the seconds from the freeze to the report). The clients
+        arrive as the stream opens: with no time after, the freeze may find
+        it still starting."""
         jack = self.jack_to_freeze()
         program, window = self.start(jack)
         program.press_button(window)
-        self.wait_for_stream(jack, program)
-        time.sleep(after)
+        if after is None:  # as the stream opens: on its start line
+            program.wait_for_lines(lambda ls: any(l.startswith("start ") for l in ls),
+                                   "the start line")
+        else:
+            self.wait_for_stream(jack, program)
+            time.sleep(after)
         jack.freeze()
         frozen = time.monotonic()
         [report] = self.stderr_lines(program, 1, "the stall report")
@@ -148,6 +153,17 @@ class FaultTest(XTestCase):
 
     def test_server_frozen_and_thawed_then_pressed_passes_through_again(self):
         jack, program, window, report, _ = self.frozen_mid_stream()
+        self.thawed(jack, program)
+        self.passes_and_stops(program, window, jack)
+        self.assertEqual(program.stderr().splitlines(), [report])
+        program.request_close(window)
+        self.assertEqual(program.wait(), 0)
+
+    def test_server_frozen_while_the_stream_opens_then_thawed_passes_through_again(self):
+        # The given-up worker's initialisation comes back once the server
+        # thaws: it ends that use of PortAudio, which the next press then
+        # initialises afresh.
+        jack, program, window, report, _ = self.frozen_mid_stream(after=None)
         self.thawed(jack, program)
         self.passes_and_stops(program, window, jack)
         self.assertEqual(program.stderr().splitlines(), [report])
