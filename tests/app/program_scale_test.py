@@ -17,6 +17,9 @@ ICON = Path(os.environ["ORVANE_ICON"])
 # More entries than the list shows at once, each of its own channel count.
 ASOUNDRC = JACK_CONVERTING_DEFAULT_DEVICE + "".join(
     jack_capture_pcm(f"Mic {ports}", ports) for ports in (1, 3, 4, 5, 6, 7))
+# The window's colour in Qt's Fusion style, which Qt takes on X11 when no
+# desktop names a style of its own.
+BACKGROUND = 0xEFEFEF
 
 
 class HighDensityTest(XTestCase, ScaleChecks):
@@ -26,7 +29,7 @@ class HighDensityTest(XTestCase, ScaleChecks):
         self.x.merge_resources(f"Xft.dpi: {dpi}\n")
         program = Program(self.x, ORVANE, ASOUNDRC, cwd=ICON.parent, jack=self.jack)
         self.addCleanup(program.close)
-        window, result = shown(program, f"Xft.dpi {dpi}", dpi)
+        window, result = shown(program, f"Xft.dpi {dpi}", dpi, BACKGROUND)
         program.request_close(window)
         self.assertEqual(program.wait(), 0)
         self.assertEqual(program.stderr(), "")

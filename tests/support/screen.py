@@ -9,7 +9,7 @@ from collections import Counter
 
 from Xlib import X
 
-from xprogram import wait_for
+from xprogram import DEADLINE, wait_for
 
 ROWS = 5  # the opened list's
 
@@ -157,25 +157,47 @@ def same_icon(a, b, tolerance=2):
     return True
 
 
-def settled(window):
+def corners(image):
+    """The colours of the image's four corner pixels."""
+    last = len(image.pixels) - 1
+    return [image.pixels[i] for i in (0, image.width - 1, last - image.width + 1, last)]
+
+
+def settled(window, background=None, limit=DEADLINE):
     """The window's pixels once it is drawn: two captures in a row alike,
-    with text in them."""
+    with text in them and, where `background` is given, that colour (the
+    window's own, 0xRRGGBB) in all four corners, which no widget covers. A
+    window mapped but not yet painted is dark and steady (under Wine, black
+    from edge to edge, which also passes for text), so alike and dark alone
+    do not tell a drawn window."""
     last = [None]
 
-    def same_twice():
+    def drawn_twice():
         image = Image(window)
         alike = last[0] is not None and image.pixels == last[0].pixels
         last[0] = image
+        if background is not None and any(c != background for c in corners(image)):
+            return None
         return image if alike and ink_box(image) is not None else None
-    return wait_for(same_twice, "the window to be drawn", interval=0.1)
+    try:
+        return wait_for(drawn_twice, "the window to be drawn", limit=limit, interval=0.1)
+    except AssertionError:
+        image = last[0]
+        seen = ", ".join(f"{c:06x}" for c in corners(image)) if image and image.pixels else "none"
+        expected = "" if background is None else f", its background {background:06x}"
+        raise AssertionError(f"timed out waiting for the window to be drawn{expected}; "
+                             f"the last capture's corners: {seen}") from None
 
 
-def shown(program, label, dpi):
+def shown(program, label, dpi, background, limit=DEADLINE):
     """What `program` shows: its window, the text in it, its icons, and its
-    list opened by the mouse, then closed with Escape."""
+    list opened by the mouse, then closed with Escape. `background`: the
+    window's own colour, 0xRRGGBB; `limit`: how long the window may take to
+    be drawn once it is mapped."""
     window = program.window()
+    image = settled(window, background, limit)
+    # Its size once drawn: a window may be mapped before it takes its size.
     geometry = window.get_geometry()
-    image = settled(window)
     icons = net_wm_icons(program.property(window, "_NET_WM_ICON"))
     # Wine maps windows of its own beside the program's.
     besides = program.popups(window)

@@ -36,6 +36,8 @@ class WineHighDensityTest(XTestCase, ScaleChecks):
         super().setUpClass()
         cls.data = tempfile.TemporaryDirectory(prefix="orvane-wine-data-")
         cls.wine = WinePrefix(Path(cls.data.name), inputs=["Mic"])
+        # Qt's Windows palette gives a window the system's button face.
+        cls.background = cls.wine.system_colour("ButtonFace")
 
     @classmethod
     def tearDownClass(cls):
@@ -55,7 +57,7 @@ class WineHighDensityTest(XTestCase, ScaleChecks):
                           extra_env=self.wine.program_env())
         self.addCleanup(program.close)
         wait_for(program.window, "the orvane window", limit=LONG)
-        window, result = shown(program, f"LogPixels {dpi}", dpi)
+        window, result = shown(program, f"LogPixels {dpi}", dpi, self.background, limit=LONG)
         if SCREENSHOT and dpi == 144:
             result["image"].write_png(Path(SCREENSHOT))
         program.request_close(window)

@@ -2,6 +2,7 @@
 
 import os
 import random
+import re
 import shutil
 import subprocess
 import tempfile
@@ -57,6 +58,15 @@ class WinePrefix:
     def wait(self):
         """Until the prefix's wineserver has ended, and with it everything it ran."""
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=120)
+
+    def system_colour(self, name):
+        """One of Windows' own colours as the prefix holds it, such as
+        "ButtonFace" (HKCU\\Control Panel\\Colors, "R G B"), as 0xRRGGBB."""
+        registry = (self.path / "user.reg").read_text(encoding="utf-8", errors="replace")
+        colours = registry.split("[Control Panel\\\\Colors]", 1)[1].split("\n[", 1)[0]
+        red, green, blue = map(int, re.search(rf'^"{name}"="(\d+) (\d+) (\d+)"$', colours,
+                                              re.MULTILINE).groups())
+        return red << 16 | green << 8 | blue
 
     def program_env(self, extra=None):
         """What a program in this prefix runs with (Program gives HOME and DISPLAY)."""
