@@ -307,7 +307,11 @@ class ProgramRun:
         return self.stderr_path.read_bytes().decode("utf-8", "replace")
 
     def stdout_lines(self):
-        return self.stdout().splitlines()
+        """The lines written out whole so far. A line being written may lie in
+        the file in part (one longer than the output's buffer goes out in
+        more than one write): it is left out until its end has come."""
+        data = self.stdout_path.read_bytes()
+        return data[:data.rfind(b"\n") + 1].decode("utf-8").splitlines()
 
     def wait_for_lines(self, predicate, what):
         """The stdout lines, once they satisfy `predicate`."""
