@@ -12,7 +12,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import outcome  # noqa: E402
 from sound_server import (  # noqa: E402
-    SINE_WHOLE_BREAKS_PER_SECOND, PipeWireAlsaServer, PipeWireServer, PulseServer, pass_sine)
+    SINE_WHOLE_BREAKS_PER_SECOND, PipeWireAlsaServer, PipeWireServer, PulseServer, end_client,
+    pass_sine, recorded_sound)
 from xprogram import Program, XTestCase, wait_for  # noqa: E402
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
@@ -81,10 +82,16 @@ class SoundServerCases:
     def test_server_killed_mid_stream_costs_one_line_at_once_and_once_back_passes_sound(self):
         server = self.server()
         program, window = self.start(server)
+        recording = server.path / "played.raw"
+        recorder = server.record_output(recording)
+        self.addCleanup(end_client, recorder)
         program.press_button(window)
         self.started(program)
         wait_for(lambda: len(server.program_streams()) == 2, "orvane's streams on the server")
-        time.sleep(0.5)  # blocks pass for a while: the kill finds the worker in its loop
+        # The kill finds the worker in its loop: the sine it passes has
+        # reached the sink, which plays nothing else.
+        wait_for(lambda: recorded_sound(recording), "orvane's sound at the sink")
+        end_client(recorder)
         server.kill()
         killed = time.monotonic()
         wait_for(lambda: program.stderr().endswith("\n"), "the failure report")

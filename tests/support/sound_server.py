@@ -321,6 +321,15 @@ def end_client(process):
         process.wait()
 
 
+def recorded_sound(recording):
+    """The bytes of a recording other than the sink's silence (zeros), as far
+    as the recorder has written it; none before it has made the file."""
+    try:
+        return Path(recording).read_bytes().replace(b"\0", b"")
+    except FileNotFoundError:
+        return b""
+
+
 def recorded_to_the_end(recording, rate=RATE, channels=2, quiet_seconds=0.5):
     """True once the recording holds sound followed by `quiet_seconds` of the
     sink's silence (zeros): what was played has all reached the recorder,

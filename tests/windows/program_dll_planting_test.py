@@ -17,7 +17,7 @@ from pathlib import Path, PureWindowsPath
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import outcome  # noqa: E402
-from sound_server import end_client  # noqa: E402
+from sound_server import end_client, recorded_sound  # noqa: E402
 from wine import (  # noqa: E402
     BYTES_PER_SECOND, LONG, WINE_ENV, WineSoundCase, bytes_lost_between_stretches, pulse_asoundrc,
     windows_path, wine_program)
@@ -101,10 +101,9 @@ class DllPlantingTest(WineSoundCase):
         # The fed noise has no zero byte, so every zero recorded is the
         # output's silence: before, after, or while Wine's playback pauses
         # (once for 2 s on a loaded machine, with no captured byte lost).
-        played = lambda: recording.read_bytes().replace(b"\0", b"")  # noqa: E731
         program.press_button(window)
-        wait_for(lambda: len(played()) > BYTES_PER_SECOND, "a second of sound passed through",
-                 limit=LONG)
+        wait_for(lambda: len(recorded_sound(recording)) > BYTES_PER_SECOND,
+                 "a second of sound passed through", limit=LONG)
         program.press_button(window)
         program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
         end_client(recorder)
@@ -113,7 +112,7 @@ class DllPlantingTest(WineSoundCase):
         self.assertEqual(sorted(p.name for p in markers.iterdir()), [])
 
         # In order and unchanged; what is lost between is the benchmark's to weigh.
-        bytes_lost_between_stretches(played(), self.captured.read_bytes())
+        bytes_lost_between_stretches(recorded_sound(recording), self.captured.read_bytes())
 
         # Each name was asked for, looked for in System32 alone (or, through
         # COM, asked for by its full path there), and what came was

@@ -11,9 +11,9 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import outcome  # noqa: E402
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from sound_server import end_client  # noqa: E402
+from sound_server import end_client, recorded_sound, recorded_to_the_end  # noqa: E402
 from wine import (  # noqa: E402
-    BYTES_PER_SECOND, LONG, WineSoundCase, bytes_lost_between_stretches, japanese_locale,
+    BYTES_PER_SECOND, LONG, RATE, WineSoundCase, bytes_lost_between_stretches, japanese_locale,
     pulse_asoundrc, wine_program)
 from xprogram import HELD, STALLED_IN_BLOCK, Program, wait_for  # noqa: E402
 
@@ -94,13 +94,20 @@ class WineProgramTest(WineSoundCase):
         lines = self.lookup(program, "the start line")
         self.assertEqual(lines, [f"DEBUG name repr: '{MAPPER}'", f"  compare: {MAPPER}",
                                  "  HIT", f"start {MAPPER}   2  44100"])
-        # Long enough for a second of sound past Wine's own delays: of a 4 s
-        # pass-through, as little as half a second reached the sink here.
-        time.sleep(8)
+        # The fed noise has no zero byte, so every zero recorded is the
+        # output's silence: the stop waits for a second of sound at the sink.
+        wait_for(lambda: len(recorded_sound(recording)) > BYTES_PER_SECOND,
+                 "a second of sound passed through", limit=LONG)
         self.assertEqual(program.stderr(), "")
         program.press_button(window)
         program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
-        time.sleep(2.5)  # the recorder's fragments of up to two seconds
+        # Everything played is in the recording once Wine's stream has left
+        # the server and the recorder has written out the silence after it
+        # (it writes in fragments of up to two seconds).
+        wait_for(lambda: not self.pulse.program_streams("sink-inputs"),
+                 "Wine's stream to leave the server", limit=LONG)
+        wait_for(lambda: recorded_to_the_end(recording, RATE), "the end of the sound recorded",
+                 limit=LONG)
         end_client(recorder)
         self.assertEqual(program.stderr(), "")
         program.request_close(window)
