@@ -191,8 +191,8 @@ build_portaudio() { # name of the part, ON for wide-character names
     cp "$source/build/libportaudio_static.a" "$out/lib/libportaudio.a"
     cp "$source"/include/*.h "$out/include/"
     cp "$source/LICENSE.txt" "$out/share/orvane/LICENSE.txt"
-    # PortAudio 19.6 installs no CMake package; this one has the name and
-    # target of vcpkg's, so that one find_package serves both.
+    # PortAudio 19.6 installs no CMake package; this one gives orvane's
+    # find_package(portaudio) the static library as portaudio_static.
     cat >"$out/lib/cmake/portaudio/portaudioConfig.cmake" <<'CONFIG'
 if(NOT TARGET portaudio_static)
   get_filename_component(portaudio_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
