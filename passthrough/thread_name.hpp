@@ -1,5 +1,8 @@
-// Names the calling thread, for debuggers, `top -H` and the tests that tell
-// orvane's own threads from those the audio libraries start.
+// Names the calling thread, for debuggers and `top -H`, and for the tests,
+// which wait for the stall watch to end by its name. On Linux a thread starts
+// with the name of the thread that started it, so those the audio libraries
+// start from the worker are called "pass-through" too: the name does not
+// tell the worker from them.
 #pragma once
 
 namespace orvane {
