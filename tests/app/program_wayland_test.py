@@ -3,6 +3,7 @@ choosing its Wayland platform itself: the view, the list and the button from
 the keyboard, sound through a PulseAudio server, and the close request."""
 
 import os
+import re
 import sys
 import time
 import unittest
@@ -49,8 +50,23 @@ class WaylandProgramTest(unittest.TestCase):
         self.assertEqual(view["shell"], "xdg_shell")
         self.assertEqual(view["type"], "floating_con")
         size = (view["geometry"]["width"], view["geometry"]["height"])
+        # sway asks the client for the new size while it runs the command;
+        # the client answers with the window geometry it sets before it
+        # acknowledges that configure (the only client here is orvane).
+        before = len(self.sway.protocol())
         self.sway.swaymsg(f"[pid={program.process.pid}]", "resize", "set", "700", "300")
-        time.sleep(0.5)  # a client that gave in would have committed its new size by now
+        asked = re.findall(r"-> xdg_surface@(\d+)\.configure\((\d+)\)",
+                           self.sway.protocol()[before:])
+        self.assertTrue(asked, "sway asked the client for no new size")
+        surface, serial = asked[-1]
+        acknowledged = f"xdg_surface@{surface}.ack_configure({serial})"
+
+        def answer():
+            said = self.sway.protocol()[before:]
+            return said[:said.index(acknowledged)] if acknowledged in said else None
+        set_sizes = re.findall(rf"xdg_surface@{surface}\.set_window_geometry\(-?\d+, -?\d+, "
+                               r"(\d+), (\d+)\)", wait_for(answer, "the client's answer"))
+        self.assertLessEqual({tuple(map(int, s)) for s in set_sizes}, {size})
         after = program.view()
         self.assertEqual((after["geometry"]["width"], after["geometry"]["height"]), size)
 

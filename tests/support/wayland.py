@@ -44,11 +44,14 @@ def readable_options(options, home):
 
 
 class Sway:
-    """A headless sway of our own, in a runtime directory of its own."""
+    """A headless sway of our own, in a runtime directory of its own, which
+    writes every request and event between it and its clients to a file
+    (WAYLAND_DEBUG), read by `protocol`."""
 
     def __init__(self):
         self.dir = tempfile.TemporaryDirectory(prefix="orvane-sway-")
         self.path = Path(self.dir.name)
+        self.protocol_path = self.path / "protocol.log"
         os.chmod(self.path, 0o755)
         self.runtime = self.path / "runtime"
         self.runtime.mkdir(mode=0o700)
@@ -56,10 +59,12 @@ class Sway:
         give_to_unprivileged(self.runtime)
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(self.runtime),
                "XDG_RUNTIME_DIR": str(self.runtime), "WLR_BACKENDS": "headless",
-               "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
-        self.process = subprocess.Popen(
-            [*AS_UNPRIVILEGED, "sway", "-c", str(self.path / "config")], env=env,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+               "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman",
+               "WAYLAND_DEBUG": "server"}
+        with open(self.protocol_path, "wb") as protocol:
+            self.process = subprocess.Popen(
+                [*AS_UNPRIVILEGED, "sway", "-c", str(self.path / "config")], env=env,
+                stdout=subprocess.DEVNULL, stderr=protocol, preexec_fn=die_with_parent)
 
         def ready():
             if self.process.poll() is not None:
@@ -72,6 +77,14 @@ class Sway:
     def client_env(self):
         return {"XDG_RUNTIME_DIR": str(self.runtime), "WAYLAND_DISPLAY": self.display,
                 "XDG_SESSION_TYPE": "wayland"}
+
+    def protocol(self):
+        """What sway and its clients have said to each other so far, a line
+        each: `-> ` before an event sway sent, nothing before a request a
+        client made. sway writes a line as it sends or handles the message,
+        so what it sent while it ran an IPC command is written before
+        `swaymsg` returns."""
+        return self.protocol_path.read_text(errors="replace")
 
     def swaymsg(self, *args):
         result = subprocess.run([*AS_UNPRIVILEGED, "swaymsg", "-s", str(self.ipc), *args],
