@@ -18,7 +18,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 from xprogram import DEADLINE, die_with_parent, end_helper, wait_for
@@ -342,19 +341,31 @@ def recorded_to_the_end(recording, rate=RATE, channels=2, quiet_seconds=0.5):
     return bool(sound) and len(data) - len(sound) >= quiet_seconds * rate * channels * 2
 
 
+def recorded_since_sound(recording, rate=RATE, channels=2):
+    """Seconds of the recording from its first sound on, as far as the
+    recorder has written it."""
+    try:
+        data = Path(recording).read_bytes()
+    except FileNotFoundError:
+        return 0.0
+    return len(data.lstrip(b"\0")) / (rate * channels * 2)
+
+
 def pass_sine(server, start, stop, seconds):
     """The sine through a program and back out of the server: records the
     default sink, calls `start` (which presses and waits for the program's
-    start), lets `seconds` of sine pass (the stretch to judge), calls `stop`
-    (which presses and waits for the program's stop), and returns
-    (breaks, seconds of sine) of what was played."""
+    start), lets the program play until the recording holds `seconds` from
+    its first sound on (the stretch to judge), calls `stop` (which presses
+    and waits for the program's stop), and returns (breaks, seconds of
+    sine) of what was played."""
     with tempfile.TemporaryDirectory(prefix="orvane-rec-") as directory:
         recording = Path(directory) / "out.raw"
         recorder = server.record_output(recording)
         try:
             start()
             wait_for(lambda: len(server.program_streams()) == 2, "the program's streams")
-            time.sleep(seconds)
+            wait_for(lambda: recorded_since_sound(recording, server.rate, server.channels)
+                     >= seconds, f"{seconds} s of the program's sound recorded", interval=0.1)
             stop()
             wait_for(lambda: not server.program_streams(), "the program's streams to close")
             wait_for(lambda: recorded_to_the_end(recording, server.rate, server.channels),
