@@ -95,9 +95,10 @@ class WineProgramTest(WineSoundCase):
         self.assertEqual(lines, [f"DEBUG name repr: '{MAPPER}'", f"  compare: {MAPPER}",
                                  "  HIT", f"start {MAPPER}   2  44100"])
         # The fed noise has no zero byte, so every zero recorded is the
-        # output's silence: the stop waits for a second of sound at the sink.
-        wait_for(lambda: len(recorded_sound(recording)) > BYTES_PER_SECOND,
-                 "a second of sound passed through", limit=LONG)
+        # output's silence: the stop waits for the stretch to judge, five
+        # seconds of sound at the sink (the noise lasts 20).
+        wait_for(lambda: len(recorded_sound(recording)) >= 5 * BYTES_PER_SECOND,
+                 "five seconds of sound passed through", limit=LONG)
         self.assertEqual(program.stderr(), "")
         program.press_button(window)
         program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
@@ -116,7 +117,6 @@ class WineProgramTest(WineSoundCase):
         # The captured bytes hold no zero; the output's silence before and
         # after them is zeros.
         played = recording.read_bytes().strip(b"\0")
-        self.assertGreater(len(played), BYTES_PER_SECOND, "less than a second played")
         # In order and unchanged. How much falls between the stretches is the
         # host's as much as orvane's (Wine's MME capture loses up to 157 of
         # every 2205 frames here, for a bare read-write loop as for orvane;
