@@ -206,10 +206,16 @@ class WineServerLossTest(WineSoundCase):
                           cwd=ICON.parent, extra_env=self.wine.program_env())
         self.addCleanup(program.close)
         window = wait_for(program.window, "the orvane window", limit=LONG)
+        recording = Path(self.data.name) / "played-before-the-kill.raw"
+        recorder = self.pulse.record_output(recording)
+        self.addCleanup(end_client, recorder)
         program.press_button(window)
         wait_for(lambda: len(self.pulse.program_streams()) == 2, "orvane's streams on the server",
                  limit=LONG)
-        time.sleep(3)
+        # The kill finds the worker in its loop: the sine it passes has
+        # reached the sink, which plays nothing else.
+        wait_for(lambda: recorded_sound(recording), "orvane's sound at the sink", limit=LONG)
+        end_client(recorder)
         self.pulse.kill()
         killed = time.monotonic()
         wait_for(lambda: self.orvane_reports(program), "the failure report", limit=LONG)
