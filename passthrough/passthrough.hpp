@@ -45,8 +45,8 @@ public:
     // Reports its own failure on `err`, once, when it meets it, and never
     // throws. Returns false when a call into the stream overran its
     // allowance and the worker was given up: it has then touched nothing
-    // shared since but its turn at the audio system, which it lets go, and
-    // must not.
+    // shared since but its stream and its turn at the audio system, which
+    // it closed and let go, and must not touch this object any more.
     bool long_running_task(const std::string& selected_text);
 
     // True from the press that starts a worker until that worker has ended.

@@ -4,8 +4,8 @@
 // JACK stream waits for a period that will not come, and PulseAudio's ALSA
 // plugin can deadlock inside its own locks. No call can make them return, so
 // the watch gives such a worker up instead: it reports once, and the worker,
-// should it ever come back, touches nothing shared but its turn at the audio
-// system, which it lets go.
+// should it ever come back, goes on with nothing: it closes what it opened,
+// within its turn at the audio system, and lets the turn go.
 #pragma once
 
 #include <chrono>
