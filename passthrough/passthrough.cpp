@@ -92,9 +92,8 @@ bool Passthrough::long_running_task(const std::string& selected_text) {
         thread_running.store(true);
 
         watch = StallWatch::start([this](StreamStep step) { give_up_stuck_worker(step); });
-        // Every call the stream makes on its own is asked of the watch, so
-        // that a worker given up makes none, whenever its stuck call returns.
-        // A worker given up goes on with nothing once its stuck call has come
+        // Every call the stream makes on its own is asked of the watch. A
+        // worker given up goes on with nothing once its stuck call has come
         // back, but closes what it opened: it still holds the turn, so no
         // other thread is in PortAudio, and a use left counted would keep
         // PortAudio from reading the devices afresh for the next stream.
