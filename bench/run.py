@@ -28,12 +28,16 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "support"))
 from Xlib import X  # noqa: E402
-from sound_server import SERVERS, end_client, recorded_to_the_end, sine_breaks  # noqa: E402
+from sound_server import SERVERS, break_times, end_client, recorded_to_the_end  # noqa: E402
 import stream_shape  # noqa: E402
 from machine import machine  # noqa: E402
 from xprogram import DEADLINE, JackServer, Program, XServer, wait_for  # noqa: E402
 
 RATE = 48000
+# A stream's first seconds of sound, whose breaks get a row of their own:
+# breaks at a stream's start, where the floor's start has none, would be
+# lost in a count over the whole stream.
+START_SECONDS = 10
 
 
 def block_seconds():
@@ -366,6 +370,7 @@ class ServerRun:
     in blocks; `stream_ms` is the floor's stream latency as PortAudio
     reports it."""
     breaks: int
+    start_breaks: int  # of `breaks`, those in the first START_SECONDS of sound
     seconds: float
     steal: float
     worst_steal: float  # the largest share in one StealSampler.INTERVAL
@@ -398,10 +403,11 @@ class ServerBench:
         return lambda: len(self.server.program_streams()) == 2
 
     def recorded(self, run):
-        """Records `out` around run(); returns run()'s result, the breaks, the
-        seconds of sine and the share of the machine's time the hypervisor
-        took meanwhile (on a shared virtual machine, the stalls that make
-        the sound servers slip), on the whole and in its worst interval."""
+        """Records `out` around run(); returns run()'s result, the breaks and
+        those of them in the first START_SECONDS of sound, the seconds of sine
+        and the share of the machine's time the hypervisor took meanwhile (on
+        a shared virtual machine, the stalls that make the sound servers
+        slip), on the whole and in its worst interval."""
         recording = Path(self.home.name) / "recording.raw"
         recorder = self.server.record_output(recording)
         with StealSampler() as steal:
@@ -409,9 +415,10 @@ class ServerBench:
         wait_for(lambda: recorded_to_the_end(recording, self.server.rate, self.server.channels),
                  "the end of the sine in the recording")
         end_client(recorder)
-        breaks, seconds = sine_breaks(recording.read_bytes())
+        times, seconds = break_times(recording.read_bytes())
         recording.unlink()
-        return result, breaks, seconds, (steal.mean, steal.worst)
+        start = sum(1 for t in times if t < START_SECONDS)
+        return result, (len(times), start), seconds, (steal.mean, steal.worst)
 
     def orvane_run(self):
         program = Program(self.bench.x, self.bench.build / "orvane", self.server.asoundrc(),
@@ -433,7 +440,7 @@ class ServerBench:
             program.request_close(window)
             program.wait()
             program.close()
-        return ServerRun(breaks, seconds, *steal, cpu, stop, latency)
+        return ServerRun(*breaks, seconds, *steal, cpu, stop, latency)
 
     def floor_run(self):
         def run():
@@ -445,7 +452,7 @@ class ServerBench:
             return (cpu, figures["shutdown_ms"] / 1000 / block_seconds(), latency,
                     figures["input_ms"] + figures["output_ms"])
         (cpu, shutdown, latency, stream_ms), breaks, seconds, steal = self.recorded(run)
-        return ServerRun(breaks, seconds, *steal, cpu, shutdown, latency, stream_ms)
+        return ServerRun(*breaks, seconds, *steal, cpu, shutdown, latency, stream_ms)
 
     def run(self):
         figures = {}
@@ -463,6 +470,9 @@ class ServerBench:
             add_row(self.rows, f"Breaks heard, {what} ({seconds:.0f} s of sine)",
                     sum(r.breaks for r in runs["orvane"]), "breaks",
                     sum(r.breaks for r in runs["floor"]), 0, absolute=True)
+            add_row(self.rows, f"  of them in a stream's first {START_SECONDS} s",
+                    sum(r.start_breaks for r in runs["orvane"]), "breaks",
+                    sum(r.start_breaks for r in runs["floor"]), absolute=True)
             add_row(self.rows, "  host's steal time meanwhile",
                     100 * statistics.mean(r.steal for r in runs["orvane"]), "% of the time",
                     100 * statistics.mean(r.steal for r in runs["floor"]), absolute=True)
