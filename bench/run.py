@@ -16,6 +16,7 @@ import contextlib
 import dataclasses
 import math
 import os
+import random
 import select
 import statistics
 import subprocess
@@ -38,6 +39,12 @@ RATE = 48000
 # breaks at a stream's start, where the floor's start has none, would be
 # lost in a count over the whole stream.
 START_SECONDS = 10
+# Where a stream starts within the PulseAudio server's two-second cycles
+# decides whether its first seconds break, for any program
+# (bench/start_breaks.py), and each program's runs met that cycle at a
+# moment of their own. So a whole run starts each sound server's stream at
+# a moment drawn at random over such a cycle.
+START_CYCLE = 2.0
 
 
 def block_seconds():
@@ -369,8 +376,7 @@ class ServerRun:
     orvane's press to "stop", or the floor's own stop, close and terminate,
     in blocks; `stream_ms` is the floor's stream latency as PortAudio
     reports it."""
-    breaks: int
-    start_breaks: int  # of `breaks`, those in the first START_SECONDS of sound
+    break_times: list[float]  # seconds into the sound
     seconds: float
     steal: float
     worst_steal: float  # the largest share in one StealSampler.INTERVAL
@@ -378,6 +384,14 @@ class ServerRun:
     stop: float
     latency: float | None  # None where the server reports none
     stream_ms: float = math.nan
+
+    @property
+    def breaks(self):
+        return len(self.break_times)
+
+    @property
+    def start_breaks(self):
+        return sum(1 for t in self.break_times if t < START_SECONDS)
 
 
 class ServerBench:
@@ -403,11 +417,11 @@ class ServerBench:
         return lambda: len(self.server.program_streams()) == 2
 
     def recorded(self, run):
-        """Records `out` around run(); returns run()'s result, the breaks and
-        those of them in the first START_SECONDS of sound, the seconds of sine
-        and the share of the machine's time the hypervisor took meanwhile (on
-        a shared virtual machine, the stalls that make the sound servers
-        slip), on the whole and in its worst interval."""
+        """Records `out` around run(); returns run()'s result, the times of
+        the breaks, the seconds of sine and the share of the machine's time
+        the hypervisor took meanwhile (on a shared virtual machine, the
+        stalls that make the sound servers slip), on the whole and in its
+        worst interval."""
         recording = Path(self.home.name) / "recording.raw"
         recorder = self.server.record_output(recording)
         with StealSampler() as steal:
@@ -417,16 +431,17 @@ class ServerBench:
         end_client(recorder)
         times, seconds = break_times(recording.read_bytes())
         recording.unlink()
-        start = sum(1 for t in times if t < START_SECONDS)
-        return result, (len(times), start), seconds, (steal.mean, steal.worst)
+        return result, times, seconds, (steal.mean, steal.worst)
 
-    def orvane_run(self):
+    def orvane_run(self, pause=0.0):
+        """`pause`: seconds between the recorder's start and the press."""
         program = Program(self.bench.x, self.bench.build / "orvane", self.server.asoundrc(),
                           cwd=ROOT / "assets", jack=self.bench.jack,
                           extra_env=self.server.client_env())
         window = program.window()
 
         def run():
+            time.sleep(pause)
             program.press_button(window)
             wait_for(self.streams_open(), "orvane's streams")
             cpu = self.bench.measure_cpu([program.process.pid])
@@ -440,10 +455,12 @@ class ServerBench:
             program.request_close(window)
             program.wait()
             program.close()
-        return ServerRun(*breaks, seconds, *steal, cpu, stop, latency)
+        return ServerRun(breaks, seconds, *steal, cpu, stop, latency)
 
-    def floor_run(self):
+    def floor_run(self, pause=0.0):
+        """`pause`: seconds between the recorder's start and the floor's."""
         def run():
+            time.sleep(pause)
             floor = self.bench.floor(self.env)
             wait_for(self.streams_open(), "the floor's streams")
             cpu = self.bench.measure_cpu([floor.pid])
@@ -452,7 +469,11 @@ class ServerBench:
             return (cpu, figures["shutdown_ms"] / 1000 / block_seconds(), latency,
                     figures["input_ms"] + figures["output_ms"])
         (cpu, shutdown, latency, stream_ms), breaks, seconds, steal = self.recorded(run)
-        return ServerRun(*breaks, seconds, *steal, cpu, shutdown, latency, stream_ms)
+        return ServerRun(breaks, seconds, *steal, cpu, shutdown, latency, stream_ms)
+
+    def start_pause(self):
+        """Seconds from the recorder's start to a stream's; none in a short run."""
+        return 0.0 if self.bench.short else random.uniform(0, START_CYCLE)
 
     def run(self):
         figures = {}
@@ -460,8 +481,8 @@ class ServerBench:
             runs = {"orvane": [], "floor": []}
             with BusyCores() if load else contextlib.nullcontext():
                 for _ in range(self.bench.pairs):
-                    runs["orvane"].append(self.orvane_run())
-                    runs["floor"].append(self.floor_run())
+                    runs["orvane"].append(self.orvane_run(self.start_pause()))
+                    runs["floor"].append(self.floor_run(self.start_pause()))
             figures[load] = runs
         idle = figures[False]
         for load, what in ((False, "idle"), (True, "every core busy")):
