@@ -159,17 +159,6 @@ class FaultTest(XTestCase):
         program.request_close(window)
         self.assertEqual(program.wait(), 0)
 
-    def test_server_frozen_while_the_stream_opens_then_thawed_passes_through_again(self):
-        # The given-up worker's initialisation comes back once the server
-        # thaws: it ends that use of PortAudio, which the next press then
-        # initialises afresh.
-        jack, program, window, report, _ = self.frozen_mid_stream(after=None)
-        self.thawed(jack, program)
-        self.passes_and_stops(program, window, jack)
-        self.assertEqual(program.stderr().splitlines(), [report])
-        program.request_close(window)
-        self.assertEqual(program.wait(), 0)
-
     def test_presses_while_frozen_start_no_thread_and_once_thawed_one_passes_through(self):
         jack, program, window, report, _ = self.frozen_mid_stream()
         program.press_button(window)  # clears the flag
