@@ -119,15 +119,17 @@ class FaultTest(XTestCase):
 
     def worker_thread(self, program):
         """The worker's thread: the first of those named after it, since the
-        threads the audio libraries start from it inherit its name."""
-        tasks = []
+        threads the audio libraries start from it inherit its name. First by
+        the kernel's listing, which keeps a process's threads in the order
+        they were made; thread ids do not: they wrap at pid_max (32768 here),
+        and a library thread made after the worker may get a lower one."""
         for task in Path(f"/proc/{program.process.pid}/task").iterdir():
             try:
                 if (task / "comm").read_text().strip() == "pass-through":
-                    tasks.append(task)
+                    return task
             except OSError:  # threads come and go while we look
                 continue
-        return min(tasks, key=lambda task: int(task.name))
+        self.fail(f"no pass-through thread; orvane's threads:\n{program.threads()}")
 
     def thawed(self, jack, program):
         """The server thawed, and the given-up worker's stuck call come back:
@@ -153,6 +155,17 @@ class FaultTest(XTestCase):
 
     def test_server_frozen_and_thawed_then_pressed_passes_through_again(self):
         jack, program, window, report, _ = self.frozen_mid_stream()
+        self.thawed(jack, program)
+        self.passes_and_stops(program, window, jack)
+        self.assertEqual(program.stderr().splitlines(), [report])
+        program.request_close(window)
+        self.assertEqual(program.wait(), 0)
+
+    def test_server_frozen_while_the_stream_opens_then_thawed_passes_through_again(self):
+        # The given-up worker's initialisation comes back once the server
+        # thaws: it ends that use of PortAudio, which the next press then
+        # initialises afresh.
+        jack, program, window, report, _ = self.frozen_mid_stream(after=None)
         self.thawed(jack, program)
         self.passes_and_stops(program, window, jack)
         self.assertEqual(program.stderr().splitlines(), [report])
