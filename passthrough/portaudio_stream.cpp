@@ -58,9 +58,9 @@ public:
             const AudioError report("the stream could not be started" + at + ": " +
                                     describe_audio_error(started));
             hooks_.report(report.what());
-            if (may_call(StreamStep::opening)) Pa_CloseStream(stream_);
+            if (may_call(StreamStep::closing)) Pa_CloseStream(stream_);
             stream_ = nullptr;
-            leave(report);
+            leave_told(report);
         }
     }
 
@@ -112,6 +112,10 @@ private:
     // meanwhile.
     [[noreturn]] void leave(const AudioError& report) {
         hooks_.report(report.what());
+        leave_told(report);
+    }
+
+    [[noreturn]] void leave_told(const AudioError& report) {
         if (!may_call(StreamStep::closing)) audio_.abandon();
         throw report;
     }

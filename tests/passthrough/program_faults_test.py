@@ -13,12 +13,20 @@ from xprogram import (  # noqa: E402
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
 ICON = Path(os.environ["ORVANE_ICON"])
-PA_INIT_FAULT = os.environ["ORVANE_PA_INIT_FAULT"]
+PA_FAULTS = os.environ["ORVANE_PA_FAULTS"]
 # A block's allowance in orvane, and what a report may come later: a period
 # of the server's before the read waits, the watch's wake-up and the test's
 # polls, on a loaded machine and in a sanitizer build.
 BLOCK_ALLOWANCE = 2.0
 REPORT_MARGIN = 1.0
+
+
+def faults(**counts):
+    """The environment that preloads PortAudio's faults, with their counts."""
+    preload = {"LD_PRELOAD": PA_FAULTS, **counts}
+    if "ASAN_OPTIONS" in os.environ:  # the preloaded library comes before ASan's
+        preload["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":verify_asan_link_order=0"
+    return preload
 
 
 class FaultTest(XTestCase):
@@ -204,10 +212,7 @@ class FaultTest(XTestCase):
     def test_audio_system_that_cannot_be_initialised_at_a_press_gives_one_line(self):
         jack = JackServer()
         self.addCleanup(jack.close)
-        preload = {"LD_PRELOAD": PA_INIT_FAULT, "ORVANE_TEST_PA_INIT_SUCCESSES": "1"}
-        if "ASAN_OPTIONS" in os.environ:  # the preloaded library comes before ASan's
-            preload["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":verify_asan_link_order=0"
-        program, window = self.start(jack, preload)
+        program, window = self.start(jack, faults(ORVANE_TEST_PA_INIT_SUCCESSES="1"))
         program.press_button(window)
         [line] = self.stderr_lines(program, 1, "the failure report")
         self.assertEqual(line, "orvane: pass-through failed: "
@@ -222,6 +227,22 @@ class FaultTest(XTestCase):
         # Two attempts of three presses: the middle one started nothing.
         self.assertEqual(sum(l.startswith("start ") for l in program.stdout_lines()), 2)
         self.assertEqual(len(program.stderr().splitlines()), 2)
+
+    def test_stream_that_cannot_be_started_gives_one_line_and_the_next_press_passes_through(self):
+        # The failed start closes its stream and ends that use of PortAudio:
+        # the next press initialises afresh and opens the devices again.
+        jack = JackServer()
+        self.addCleanup(jack.close)
+        program, window = self.start(jack, faults(ORVANE_TEST_PA_START_FAILURES="1"))
+        program.press_button(window)
+        [line] = self.stderr_lines(program, 1, "the failure report")
+        _, name, channels, rate = program.stdout_lines()[-1].split()
+        self.assertEqual(line, "orvane: pass-through failed: the stream could not be started at "
+                               f"{channels} channels and {rate} Hz: Device unavailable")
+        self.passes_and_stops(program, window, jack)
+        program.request_close(window)
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.stderr().splitlines(), [line])
 
 
 if __name__ == "__main__":
