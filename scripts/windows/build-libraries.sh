@@ -155,8 +155,13 @@ build_qt() {
     # __FILE__ names its trees, not where the cache lies.
     local flags="$qt_compile_flags -ffile-prefix-map=$source=qtbase"
     flags+=" -ffile-prefix-map=$work/qt-build=qtbase-build"
+    # Qt's own toolchain file (lib/cmake/Qt6/qt.toolchain.cmake, for building
+    # against this Qt) loads the one Qt was configured with: a copy kept in
+    # the part, so that it names no checkout of orvane's.
+    cp "$toolchain" "$out/share/orvane/"
     cmake -S "$source" -B "$work/qt-build" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$out" "${qt_options[@]}" \
+        -DCMAKE_TOOLCHAIN_FILE="$out/share/orvane/$(basename "$toolchain")" \
+        -DCMAKE_INSTALL_PREFIX="$out" "${qt_options[@]}" \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags"
     cmake --build "$work/qt-build" --parallel "$jobs"
     cmake --install "$work/qt-build"
