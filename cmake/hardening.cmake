@@ -1,3 +1,17 @@
+# On Windows, MinGW-w64's hardening, which the static Qt and PortAudio are
+# built with too.
+if(MINGW)
+  include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-hardening.cmake)
+  # C and C++ only: windres, which compiles the resources, takes none of them.
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:${ORVANE_MINGW_HARDENING_COMPILE_FLAGS}>")
+  # ld 2.40 sets ASLR (with high entropy) and DEP by itself; named here so
+  # that a toolchain of another default cannot drop them unseen.
+  add_link_options(-Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
+  list(JOIN ORVANE_MINGW_HARDENING_COMPILE_FLAGS " " flags)
+  message(STATUS "Hardening: compiling with ${flags}")
+  return()
+endif()
+
 # Debian's hardening for every target: what dpkg-buildflags adds for
 # DEB_BUILD_MAINT_OPTIONS=hardening=+all, taken from it as the difference
 # from hardening=-all, so that its base flags (-g -O2, the build directory's

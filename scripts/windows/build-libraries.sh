@@ -20,6 +20,9 @@ qt_version=$2
 portaudio_version=$3
 here=$(cd "$(dirname "$0")" && pwd)
 toolchain=$here/../../cmake/mingw-w64-x86_64.cmake
+# Qt and PortAudio are compiled with the hardening orvane's own code has.
+hardening_recipe=$here/../../cmake/mingw-w64-hardening.cmake
+hardening_flags=$(cmake -P "$hardening_recipe")
 work=$prefix/work
 mkdir -p "$work"
 jobs=$(nproc)
@@ -142,7 +145,7 @@ unpack_patched() {
 build_qt() {
     local out
     out=$(cat <(echo "$qt_version ${qt_options[*]} $qt_compile_flags ${left_out[*]}") \
-        <(declare -f build_qt) \
+        <(declare -f build_qt) "$hardening_recipe" \
         "$(debian_tarball qt6-base)" "$here"/qtbase-*.patch "$here/keep-attributions.py" |
         part_directory qt)
     [[ -f $out/.complete ]] && return 0
@@ -153,7 +156,7 @@ build_qt() {
     unpack_patched qt6-base "qtbase-everywhere-src-${qt_version%%+*}" "$source" \
         "$out/share/orvane/patches.txt" "$here"/qtbase-*.patch
     # __FILE__ names its trees, not where the cache lies.
-    local flags="$qt_compile_flags -ffile-prefix-map=$source=qtbase"
+    local flags="$qt_compile_flags $hardening_flags -ffile-prefix-map=$source=qtbase"
     flags+=" -ffile-prefix-map=$work/qt-build=qtbase-build"
     # Qt's own toolchain file (lib/cmake/Qt6/qt.toolchain.cmake, for building
     # against this Qt) loads the one Qt was configured with: a copy kept in
@@ -173,7 +176,7 @@ build_qt() {
 
 build_portaudio() { # name of the part, ON for wide-character names
     local name=$1 unicode=$2 out
-    out=$(cat "$here/portaudio-wasapi-mingw.patch" <(declare -f build_portaudio) \
+    out=$(cat "$here/portaudio-wasapi-mingw.patch" <(declare -f build_portaudio) "$hardening_recipe" \
         <(echo "$portaudio_version $unicode ${left_out[*]}") "$(debian_tarball portaudio19)" |
         part_directory "$name")
     [[ -f $out/.complete ]] && return 0
@@ -189,6 +192,7 @@ build_portaudio() { # name of the part, ON for wide-character names
     mkdir -p "$source/dxsdk"
     cmake -S "$source" -B "$source/build" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_C_FLAGS="$hardening_flags" \
         -DPA_UNICODE_BUILD="$unicode" -DDXSDK_INCLUDE_DIR="$source/dxsdk" \
         -DPA_USE_ASIO=OFF -DPA_USE_WASAPI=ON
     cmake --build "$source/build" --target portaudio_static --parallel "$jobs"
