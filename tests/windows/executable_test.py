@@ -1,8 +1,10 @@
 """The shipped orvane.exe as a file: 64-bit, a console program, its icon,
 version information and one manifest as Windows resources, no DLL it needs
-beyond Windows' own, those looked for in System32 only, and the loader's
-protections on."""
+beyond Windows' own, those looked for in System32 only, the loader's
+protections on, and the stack protector's and the fortified calls' checks in
+orvane's own code and in the Qt and PortAudio linked into it."""
 
+import bisect
 import os
 import re
 import subprocess
@@ -14,6 +16,7 @@ from pathlib import Path
 import pefile
 
 ORVANE_EXE = Path(os.environ["ORVANE_WINDOWS_EXECUTABLE"])
+LINK_MAP = Path(f"{ORVANE_EXE}.map")  # the link's own, beside the .exe (CMakeLists.txt)
 VERSION = os.environ["ORVANE_VERSION"]  # the project's, as CMake has it
 WINDOWS_10_AND_11 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
 LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800
@@ -149,6 +152,115 @@ class LoaderTest(unittest.TestCase):
         relocations = self.pe.OPTIONAL_HEADER.DATA_DIRECTORY[
             pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
         self.assertGreater(relocations.Size, 0)
+
+
+# Whose code the .exe holds, by the object or archive the linker took it from.
+COMPONENTS = {
+    "orvane": r"(?:^|/)(?:CMakeFiles/orvane\.dir/|liborvane_\w+\.a\()",
+    "QtCore": r"/libQt6Core\.a\(",
+    "QtGui": r"/libQt6Gui\.a\(",
+    "QtWidgets": r"/libQt6Widgets\.a\(",
+    "Qt's plugins": r"/plugins/\w+/libq\w+\.a\(",
+    "Qt's bundled HarfBuzz, PCRE2, libpng, zlib": r"/libQt6Bundled\w+\.a\(",
+    "PortAudio": r"/libportaudio\.a\(",
+}
+INPUT_SECTION = re.compile(r"^ (?:\S+)?\s+0x([0-9a-f]+)\s+0x([0-9a-f]+) (.+)$")
+SYMBOL = re.compile(r"^\s+0x([0-9a-f]+)\s+([^\s(]+)$")
+
+
+def read_link_map(text):
+    """The map's symbols {name: address} and the pieces of .text, as sorted
+    (start, end, file) of each input section, a section's name being on a
+    line of its own when it is long."""
+    symbols, pieces, inside = {}, [], False
+    for line in text.splitlines():
+        if not line.startswith(" "):
+            inside = line.startswith(".text ")
+            continue
+        if not inside or line.startswith(" *"):
+            continue
+        piece = INPUT_SECTION.match(line)
+        if piece:
+            start, size = int(piece[1], 16), int(piece[2], 16)
+            if size:
+                pieces.append((start, start + size, piece[3]))
+            continue
+        symbol = SYMBOL.match(line)
+        if symbol:
+            symbols[symbol[2]] = int(symbol[1], 16)
+    pieces.sort()
+    return symbols, pieces
+
+
+class HardeningTest(unittest.TestCase):
+    """The release is stripped, so the map that its link writes tells where
+    each object's code lies in it and where the checks' functions are; the
+    calls are found in the .exe's own bytes."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.pe = pefile.PE(str(ORVANE_EXE))
+        [cls.text] = [section for section in cls.pe.sections if section.Name.startswith(b".text")]
+        cls.symbols, cls.pieces = read_link_map(LINK_MAP.read_text(errors="replace"))
+        cls.starts = [start for start, _, _ in cls.pieces]
+
+    def callers(self, function):
+        """The file whose code calls `function` (E8, a 32-bit displacement),
+        for each call in the .exe's code."""
+        code = self.text.get_data()
+        base = self.pe.OPTIONAL_HEADER.ImageBase + self.text.VirtualAddress
+        target = self.symbols[function]
+        found = []
+        for match in re.finditer(b"\xe8", code):
+            at = match.start()
+            if at + 5 <= len(code) and base + at + 5 + int.from_bytes(
+                    code[at + 1:at + 5], "little", signed=True) == target:
+                piece = self.pieces[bisect.bisect_right(self.starts, base + at) - 1]
+                if piece[0] <= base + at < piece[1]:
+                    found.append(piece[2])
+        return found
+
+    def by_component(self, callers):
+        counts = dict.fromkeys([*COMPONENTS, "the rest"], 0)
+        for caller in callers:
+            name = next((name for name, pattern in COMPONENTS.items()
+                         if re.search(pattern, caller)), "the rest")
+            counts[name] += 1
+        return counts
+
+    def test_the_map_is_this_executables(self):
+        start = self.pe.OPTIONAL_HEADER.ImageBase + self.text.VirtualAddress
+        # The code the map lays out, from its first piece to its last, is
+        # where the .exe's code lies and as long.
+        self.assertEqual((self.pieces[0][0], self.pieces[-1][1]),
+                         (start, start + self.text.Misc_VirtualSize))
+
+    def test_every_part_checks_its_stack_canary_with_libssp_linked_in(self):
+        address = self.symbols.get("__stack_chk_fail")
+        self.assertIsNotNone(address, "no __stack_chk_fail in the link: nothing calls it")
+        [owner] = [file for start, end, file in self.pieces if start <= address < end]
+        self.assertRegex(owner, r"/libssp\.a\(ssp\.o\)$")  # static: no libssp-0.dll
+        counts = self.by_component(self.callers("__stack_chk_fail"))
+        print("stack canary checks: " + ", ".join(f"{name} {count}"
+                                                  for name, count in counts.items()),
+              file=sys.stderr)
+        for name in COMPONENTS:
+            with self.subTest(name):
+                self.assertGreater(counts[name], 0)
+        # libssp draws the canary from the system's random numbers as the .exe starts.
+        advapi = [entry for entry in self.pe.DIRECTORY_ENTRY_IMPORT
+                  if entry.dll.lower() == b"advapi32.dll"]
+        self.assertIn(b"CryptGenRandom", [imported.name for entry in advapi
+                                          for imported in entry.imports])
+
+    def test_fortified_calls_are_checked(self):
+        checks = sorted(name for name in self.symbols
+                        if re.fullmatch(r"__\w+_chk", name) and name != "__stack_chk_fail")
+        self.assertIn("__memcpy_chk", checks)
+        counts = self.by_component(caller for check in checks for caller in self.callers(check))
+        print(f"fortified calls ({' '.join(checks)}): " + ", ".join(
+            f"{name} {count}" for name, count in counts.items()), file=sys.stderr)
+        self.assertGreater(counts["QtCore"] + counts["QtGui"] + counts["QtWidgets"], 0)
 
 
 if __name__ == "__main__":
