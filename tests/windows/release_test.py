@@ -107,7 +107,8 @@ class SourceArchiveTest(unittest.TestCase):
 
     def test_carries_the_recipe_our_patches_and_what_was_applied(self):
         recipe = [Path("scripts/build-windows.sh"), Path("scripts/windows/build-libraries.sh"),
-                  Path("cmake/mingw-w64-x86_64.cmake"), Path("LICENSE"),
+                  Path("cmake/mingw-w64-x86_64.cmake"), Path("cmake/mingw-w64-hardening.cmake"),
+                  Path("LICENSE"),
                   *Path("scripts/windows").glob("*.patch")]
         for path in recipe:
             with self.subTest(path=path):
