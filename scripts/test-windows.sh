@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Windows executable, cross-built, and its tests under Wine: the unit
 # tests, the .exe as a file, and the whole program on an X server of its own.
+# With --built, what `bash scripts/build-windows.sh --tests` built is tested
+# as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build-windows.sh --tests
+[[ ${1:-} == --built ]] || bash scripts/build-windows.sh --tests
 
 # The unit tests run in a Wine prefix of the build's own.
 export WINEPREFIX=$PWD/build/windows-tests/wine WINEDEBUG=-all
