@@ -18,6 +18,7 @@ mkdir -p "$logs"
 run_started=$SECONDS
 # Before the first step, for its load average; python3 may come with it.
 machine=$(/usr/bin/python3 bench/machine.py 2>/dev/null || true)
+run=docs/runs/$(date -u +%Y-%m-%d-%H%M)-test-$(uname -n).txt
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/orvane
 if compgen -G "$cache/windows-qt*" >/dev/null; then
     cache_state="the Windows libraries cached in $cache"
@@ -196,7 +197,6 @@ fi
 echo "$summary"
 
 if [[ ${ORVANE_RECORD_RUN:-} == 1 ]]; then
-    run=docs/runs/$(date -u +%Y-%m-%d-%H%M)-test-$(uname -n).txt
     {
         echo "scripts/test.sh: $machine; $cache_state"
         echo "$mode"
