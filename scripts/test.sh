@@ -27,16 +27,17 @@ else
 fi
 
 # step NAME NEEDS WHAT COMMAND...: runs COMMAND, output to $logs/NAME.log, once
-# every step named in NEEDS has passed (skipped if one did not), and prints
-# its line. Its verdict goes to $logs/NAME.status, which steps waiting on it
-# read; the step itself always returns 0, so that a chain of steps goes on to
-# the ones that do not need it.
+# every step named in NEEDS has passed (skipped if one did not) and every
+# step named after:STEP there has ended, and prints its line. Its verdict goes
+# to $logs/NAME.status, which steps waiting on it read; the step itself always
+# returns 0, so that a chain of steps goes on to the ones that do not need it.
 step() {
     local name=$1 needs=$2 what=$3 verdict=ok status=0 need begun
     shift 3
     for need in $needs; do
-        until [[ -f $logs/$need.status ]]; do sleep 1; done
-        [[ $(<"$logs/$need.status") == ok ]] || verdict="skipped ($need did not pass)"
+        until [[ -f $logs/${need#after:}.status ]]; do sleep 1; done
+        [[ $need == after:* || $(<"$logs/$need.status") == ok ]] ||
+            verdict="skipped ($need did not pass)"
     done
     begun=$SECONDS
     if [[ $verdict == ok ]]; then
@@ -95,9 +96,9 @@ linux() {
         step bench package "the benchmark, short" \
             /usr/bin/python3 bench/run.py build/release --short
         wait
-        step tests-fuzz "build-fuzz bench" "the fuzz targets" ctest --preset fuzz &
+        step tests-fuzz "build-fuzz after:bench" "the fuzz targets" ctest --preset fuzz &
         for preset in tsan asan dev; do
-            step "tests-$preset" "build-$preset bench" "the $preset tests" \
+            step "tests-$preset" "build-$preset after:bench" "the $preset tests" \
                 ctest --preset "$preset" -E "$named_servers" &
         done
         wait
@@ -129,8 +130,8 @@ windows() {
     # The Wine tests' reproducibility check rebuilds build/release, which the
     # package test and the benchmark use; with few cores they also wait for
     # every Linux suite, so that no two timed suites share the cores.
-    local wine_needs="windows-build bench"
-    ((cores >= side_by_side_cores)) || wine_needs+=" tests-dev"
+    local wine_needs="windows-build after:bench"
+    ((cores >= side_by_side_cores)) || wine_needs+=" after:tests-dev"
     if ((cores >= side_by_side_cores)); then
         step windows-rebuild windows-build "the Windows release rebuilt from its sources archive" \
             nice -n 19 bash scripts/test-reproducible.sh &
