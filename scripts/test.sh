@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 cores=$(nproc)
 # Below this many cores the suites run one at a time, as alone as they can be,
-# and only the Windows library build, at the lowest priority, runs beside them.
+# and only the Windows build, at the lowest priority, runs beside them.
 side_by_side_cores=8
 logs=build/test-logs
 rm -rf "$logs"
@@ -166,7 +166,9 @@ stop() {
 }
 trap stop INT TERM
 
-step install "" "the packages, and apt's deb-src entry" install_everything
+step install "" "the packages, and apt's deb-src entry" install_everything &
+chains+=($!)
+wait
 [[ -n $machine ]] || machine=$(/usr/bin/python3 bench/machine.py)
 # A JACK server that died without shutting down keeps its slot in JACK's
 # registry of at most eight servers; with no server running, none is in use.
