@@ -149,7 +149,7 @@ windows() {
 if ((cores >= side_by_side_cores)); then
     mode="$cores cores: the Windows build and tests beside the Linux ones, the Linux builds side by side, then their suites"
 else
-    mode="$cores cores: the Windows library build, at the lowest priority, beside the Linux steps, which run one at a time; then the Windows tests"
+    mode="$cores cores: the Windows build, at the lowest priority, beside the Linux steps, which run one at a time; then the Windows tests"
 fi
 echo "$mode; each step's log in $logs/"
 echo "    start    time  step                 what: verdict"
