@@ -3,12 +3,21 @@
 #   bash scripts/windows/compare-libraries.sh CACHE_A CACHE_B
 # where each CACHE is a windows-qt*-portaudio* directory. Prints each part's
 # count of files, those that differ only by naming their own cache (CMake,
-# qmake and pkg-config files name the prefix they were installed at), and
-# every other file whose bytes differ or that only one cache has; exits 1 if
-# any does.
+# qmake, pkg-config and qt.conf files name the prefix they were installed
+# at), and every other file whose bytes differ or that only one cache has;
+# exits 1 if any does.
 set -euo pipefail
 a=$(cd "$1" && pwd -P) b=$(cd "$2" && pwd -P)
 status=0
+# A file of the part with its cache's place replaced: its absolute path by
+# CACHE, and the way up from the part's bin/ to / (Qt's target_qt.conf names
+# /usr so, as many ../ as the part lies deep) by ROOT.
+cache_named() {
+    local cache=$1 file=$2 up
+    up=$(realpath -m --relative-to="$cache/$part/bin" /)
+    sed -e "s|$(regex "$cache")|CACHE|g" -e "s|=$(regex "$up")/|=ROOT/|g" "$cache/$part/$file"
+}
+regex() { sed 's/[.[\*^$|]/\\&/g' <<<"$1"; }
 listing() { (cd "$1/$part/" && find . -type f ! -name .complete -print0 | sort -z |
     xargs -0 sha256sum); }
 for part in qt portaudio portaudio-ansi googletest; do
@@ -16,7 +25,7 @@ for part in qt portaudio portaudio-ansi googletest; do
     in_a=$(listing "$a") in_b=$(listing "$b")
     while IFS= read -r file; do
         if [[ -f $a/$part/$file && -f $b/$part/$file ]] &&
-            cmp -s <(sed "s|$a|CACHE|g" "$a/$part/$file") <(sed "s|$b|CACHE|g" "$b/$part/$file"); then
+            cmp -s <(cache_named "$a" "$file") <(cache_named "$b" "$file"); then
             named+=("$file")
         else
             differing+=("$file")
