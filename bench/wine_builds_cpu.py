@@ -28,7 +28,6 @@ import wine_delay  # noqa: E402  (puts tests/support and tests/windows on the pa
 from machine import machine  # noqa: E402
 from run import cpu_ns  # noqa: E402
 from wine import LONG, wine_program  # noqa: E402
-from xprogram import wait_for  # noqa: E402
 
 PAST_THE_START = 1.0  # seconds
 
@@ -42,20 +41,7 @@ def measured(pid, seconds):
 
 
 def orvane_cpu(bench, exe, seconds):
-    program = bench.program(wine_program(exe))
-    try:
-        window = wait_for(program.window, "the orvane window", limit=LONG)
-        program.press_button(window)
-        program.wait_for_lines(lambda ls: any(line.startswith("start ") for line in ls),
-                               "the start line")
-        cpu = measured(program.process.pid, seconds)
-        program.press_button(window)
-        program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
-        program.request_close(window)
-        program.wait(LONG)
-    finally:
-        program.close()
-    return cpu
+    return bench.passing_through(exe, lambda program: measured(program.process.pid, seconds))
 
 
 def loop_cpu(bench, seconds):

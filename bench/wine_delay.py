@@ -118,21 +118,28 @@ class WineBench:
                 program.close()
         return self.recorded(run), outcome["figures"]
 
+    def passing_through(self, exe, meanwhile):
+        """Runs `exe` (an orvane.exe), presses start, calls `meanwhile` with
+        the program once its start line is out, presses stop and closes it;
+        returns what `meanwhile` returned."""
+        program = self.program(wine_program(exe))
+        try:
+            window = wait_for(program.window, "the orvane window", limit=LONG)
+            program.press_button(window)
+            program.wait_for_lines(lambda ls: any(l.startswith("start ") for l in ls),
+                                   "the start line")
+            result = meanwhile(program)
+            program.press_button(window)
+            program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
+            program.request_close(window)
+            program.wait(LONG)
+        finally:
+            program.close()
+        return result
+
     def orvane_run(self, seconds):
         def run():
-            program = self.program(wine_program(self.orvane))
-            try:
-                window = wait_for(program.window, "the orvane window", limit=LONG)
-                program.press_button(window)
-                program.wait_for_lines(lambda ls: any(l.startswith("start ") for l in ls),
-                                       "the start line")
-                time.sleep(seconds)
-                program.press_button(window)
-                program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
-                program.request_close(window)
-                program.wait(LONG)
-            finally:
-                program.close()
+            self.passing_through(self.orvane, lambda _: time.sleep(seconds))
         return self.recorded(run), ""
 
 
