@@ -69,6 +69,16 @@ install_everything() {
     bash scripts/windows/add-source-packages.sh
 }
 
+# Runs its command in the background where the machine has the cores for
+# work side by side, and in the foreground where it has not.
+beside() {
+    if ((cores >= side_by_side_cores)); then
+        "$@" &
+    else
+        "$@"
+    fi
+}
+
 build_preset() {
     cmake --preset "$1"
     cmake --build --preset "$1"
@@ -84,18 +94,18 @@ named_servers='^(program_faults_test|KilledPacedDevice\.)'
 # short bounded run of each fuzz target.
 linux() {
     local preset
+    for preset in dev asan tsan fuzz; do
+        beside step "build-$preset" install "the $preset build" build_preset "$preset"
+    done
+    # The Debian package, installed and run; the benchmark once, briefly: it
+    # still measures everything (figures unchecked). It loads every core for a
+    # while, so no suite runs meanwhile.
+    step package install "the .deb: built, checked, installed, run" \
+        bash scripts/test-package.sh
+    step bench package "the benchmark, short" \
+        /usr/bin/python3 bench/run.py build/release --short
+    wait
     if ((cores >= side_by_side_cores)); then
-        for preset in dev asan tsan fuzz; do
-            step "build-$preset" install "the $preset build" build_preset "$preset" &
-        done
-        # The Debian package, installed and run; the benchmark once, briefly:
-        # it still measures everything (figures unchecked). It loads every core
-        # for a while, so no suite runs meanwhile.
-        step package install "the .deb: built, checked, installed, run" \
-            bash scripts/test-package.sh
-        step bench package "the benchmark, short" \
-            /usr/bin/python3 bench/run.py build/release --short
-        wait
         step tests-fuzz "build-fuzz after:bench" "the fuzz targets" ctest --preset fuzz &
         for preset in tsan asan dev; do
             step "tests-$preset" "build-$preset after:bench" "the $preset tests" \
@@ -107,13 +117,6 @@ linux() {
                 ctest --preset "$preset" -R "$named_servers"
         done
     else
-        for preset in dev asan tsan fuzz; do
-            step "build-$preset" install "the $preset build" build_preset "$preset"
-        done
-        step package install "the .deb: built, checked, installed, run" \
-            bash scripts/test-package.sh
-        step bench package "the benchmark, short" \
-            /usr/bin/python3 bench/run.py build/release --short
         for preset in fuzz tsan asan dev; do
             step "tests-$preset" "build-$preset" "the $preset tests" ctest --preset "$preset"
         done
@@ -130,17 +133,15 @@ windows() {
     # The Wine tests' reproducibility check rebuilds build/release, which the
     # package test and the benchmark use; with few cores they also wait for
     # every Linux suite, so that no two timed suites share the cores.
-    local wine_needs="windows-build after:bench"
-    ((cores >= side_by_side_cores)) || wine_needs+=" after:tests-dev"
     if ((cores >= side_by_side_cores)); then
         step windows-rebuild windows-build "the Windows release rebuilt from its sources archive" \
             nice -n 19 bash scripts/test-reproducible.sh &
-        step windows-tests "$wine_needs" "the Windows tests under Wine" \
+        step windows-tests "windows-build after:bench" "the Windows tests under Wine" \
             bash scripts/test-windows.sh --built
         wait
     else
-        step windows-tests "$wine_needs" "the Windows tests under Wine" \
-            bash scripts/test-windows.sh --built
+        step windows-tests "windows-build after:bench after:tests-dev" \
+            "the Windows tests under Wine" bash scripts/test-windows.sh --built
         step windows-rebuild windows-build "the Windows release rebuilt from its sources archive" \
             bash scripts/test-reproducible.sh
     fi
