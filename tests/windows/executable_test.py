@@ -5,6 +5,7 @@ protections on, and the stack protector's and the fortified calls' checks in
 orvane's own code and in the Qt and PortAudio linked into it."""
 
 import bisect
+import collections
 import os
 import re
 import subprocess
@@ -192,6 +193,18 @@ def read_link_map(text):
     return symbols, pieces
 
 
+def call_sites(code, base):
+    """{called address: [address of each call]} for every E8 byte in `code`
+    (loaded at `base`) read as a call with a 32-bit displacement."""
+    sites = collections.defaultdict(list)
+    for match in re.finditer(b"\xe8", code):
+        at = match.start()
+        if at + 5 <= len(code):
+            target = base + at + 5 + int.from_bytes(code[at + 1:at + 5], "little", signed=True)
+            sites[target].append(base + at)
+    return sites
+
+
 class HardeningTest(unittest.TestCase):
     """The release is stripped, so the map that its link writes tells where
     each object's code lies in it and where the checks' functions are; the
@@ -203,21 +216,16 @@ class HardeningTest(unittest.TestCase):
         [cls.text] = [section for section in cls.pe.sections if section.Name.startswith(b".text")]
         cls.symbols, cls.pieces = read_link_map(LINK_MAP.read_text(errors="replace"))
         cls.starts = [start for start, _, _ in cls.pieces]
+        cls.calls = call_sites(cls.text.get_data(),
+                               cls.pe.OPTIONAL_HEADER.ImageBase + cls.text.VirtualAddress)
 
     def callers(self, function):
-        """The file whose code calls `function` (E8, a 32-bit displacement),
-        for each call in the .exe's code."""
-        code = self.text.get_data()
-        base = self.pe.OPTIONAL_HEADER.ImageBase + self.text.VirtualAddress
-        target = self.symbols[function]
+        """The file whose code calls `function`, for each call in the .exe's code."""
         found = []
-        for match in re.finditer(b"\xe8", code):
-            at = match.start()
-            if at + 5 <= len(code) and base + at + 5 + int.from_bytes(
-                    code[at + 1:at + 5], "little", signed=True) == target:
-                piece = self.pieces[bisect.bisect_right(self.starts, base + at) - 1]
-                if piece[0] <= base + at < piece[1]:
-                    found.append(piece[2])
+        for at in self.calls.get(self.symbols[function], []):
+            piece = self.pieces[bisect.bisect_right(self.starts, at) - 1]
+            if piece[0] <= at < piece[1]:
+                found.append(piece[2])
         return found
 
     def by_component(self, callers):
