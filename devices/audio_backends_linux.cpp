@@ -3,6 +3,7 @@
 #include <pa_jack.h>
 #include <unistd.h>
 
+#include <cwchar>
 #include <mutex>
 #include <string>
 
@@ -24,6 +25,21 @@ const char* jack_client_name() {
     static const std::string& name = *new std::string("orvane." + std::to_string(getpid()));
     return name.c_str();
 }
+
+// PortAudio's JACK host API compiles regular expressions as it initialises,
+// and glibc loads the locale's multibyte converters on their first use with
+// its locale lock taken for writing. libjack cancels its client threads
+// asynchronously, and one cancelled while it holds that lock for reading (as
+// strerror does) holds it for good: a load after that waits for ever, as a
+// worker given up behind a frozen server did once the server came back.
+// Loaded before each initialisation, for the locale then in effect (the
+// device list is read before Qt sets the process's locale), they are in
+// place before that initialisation's own clients exist.
+void load_multibyte_converters() {
+    std::mbstate_t state{};
+    wchar_t wide = 0;
+    std::mbrtowc(&wide, "", 1, &state);
+}
 }  // namespace
 
 void prepare_audio_backends() {
@@ -36,6 +52,7 @@ void prepare_audio_backends() {
         jack_set_info_function(discard_jack_message);
         PaJack_SetClientName(jack_client_name());
     });
+    load_multibyte_converters();
 }
 
 }  // namespace orvane
