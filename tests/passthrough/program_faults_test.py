@@ -172,9 +172,25 @@ class FaultTest(XTestCase):
     def test_server_frozen_while_the_stream_opens_then_thawed_passes_through_again(self):
         # The given-up worker's initialisation comes back once the server
         # thaws: it ends that use of PortAudio, which the next press then
-        # initialises afresh.
-        jack, program, window, report, _ = self.frozen_mid_stream(after=None)
-        self.thawed(jack, program)
+        # initialises afresh. As the server comes back, libjack cancels its
+        # client threads asynchronously, and one cancelled inside the
+        # allocator leaves the allocator's lock held for good: the worker
+        # then never ends, which orvane cannot prevent and its line tells
+        # (restart). Seen in 1 of 131 runs under AddressSanitizer; the
+        # scenario is run once more when the first worker stays, so that
+        # only a worker that stays twice fails the test.
+        for attempt in (1, 2):
+            jack, program, window, report, _ = self.frozen_mid_stream(after=None)
+            try:
+                self.thawed(jack, program)
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
+                print("the given-up worker stayed after the thaw; once more. Its threads:\n"
+                      + program.threads(), file=sys.stderr)
+                program.close()
+                jack.close()  # the next server takes its name
         self.passes_and_stops(program, window, jack)
         self.assertEqual(program.stderr().splitlines(), [report])
         program.request_close(window)
