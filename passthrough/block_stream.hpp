@@ -45,7 +45,7 @@ struct StreamHooks {
     // Tells a failure the moment the stream meets it, before the cleanup
     // that follows, which may block; the exception thrown after it carries
     // the same text and is not told again.
-    std::function<void(const std::string&)> report;
+    std::function<void(const char*)> report;
     // How long the stream waits for its turn at the audio system.
     std::chrono::steady_clock::duration turn_allowance;
 };

@@ -4,12 +4,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <iosfwd>
 #include <string>
 
 #include "devices/audio_system.hpp"
 #include "devices/catalogue.hpp"
 #include "passthrough/block_stream.hpp"
+#include "passthrough/lines.hpp"
 #include "passthrough/stream_shape.hpp"
 
 namespace orvane {
@@ -31,14 +31,19 @@ struct Allowances {
 class Passthrough {
 public:
     // Everything given here must outlive every worker this object starts.
-    Passthrough(const DeviceCatalogue& catalogue, StreamOpener open_stream, std::ostream& out,
-                std::ostream& err, Allowances allowances = {});
+    // Every line goes to `lines`, which the window's thread must be able to
+    // hand a line to without waiting.
+    Passthrough(const DeviceCatalogue& catalogue, StreamOpener open_stream, Lines& lines,
+                Allowances allowances = {});
     Passthrough(const Passthrough&) = delete;
     Passthrough& operator=(const Passthrough&) = delete;
 
     // The button's action, on the main thread: starts a worker for the
-    // selected text, or tells the running one to stop. Never throws and
-    // never waits.
+    // selected text, or tells the running one to stop. No press is lost: a
+    // press while a worker is still starting asks it to stop before it
+    // opens its stream, and a press while its stream is closing asks it to
+    // start again once closed; the next press takes either back. Never
+    // throws, never waits.
     void on_click(std::string selected_text);
 
     // The worker's body: look up, open, copy blocks until told to stop.
@@ -49,26 +54,41 @@ public:
     // it closed and let go, and must not touch this object any more.
     bool long_running_task(const std::string& selected_text);
 
-    // True from the press that starts a worker until that worker has ended.
-    bool worker_alive() const { return worker_alive_.load(std::memory_order_acquire); }
+    // True from the press that starts a worker until that worker has ended
+    // or the stall watch has given it up (it may then still be stuck).
+    bool worker_alive() const { return phase_.load() != Phase::idle; }
 
     // Set by the worker once it has its parameters, cleared by the toggle.
     // Stays set after a failed worker, so the next press only clears it.
     std::atomic<bool> thread_running{false};
 
 private:
-    void run_worker(const std::string& selected_text);
+    // Where the one worker is; each move is one atomic step, so that a press
+    // and the worker never both decide. One worker at a time: a press starts
+    // one only from `idle`.
+    enum class Phase : unsigned char {
+        idle,           // no worker (or one given up)
+        starting,       // a worker looks up its parameters; the flag is not set yet
+        stop_asked,     // the same, and a press since asked for a stop
+        running,        // the worker set the flag and opens or runs its stream
+        stopping,       // a press cleared the flag; the worker finishes and closes
+        restart_asked,  // the same, and a press since asked for a new start
+    };
+
+    void run_worker(std::string selected_text) noexcept;
+    bool set_running();
+    bool restarts();
     void give_up_stuck_worker(StreamStep step);
 
     const DeviceCatalogue& devices_;
     StreamOpener open_stream_;
-    std::ostream& out_;
-    std::ostream& err_;
+    Lines& lines_;
     const Allowances allowances_;
-    // One worker at a time: a press that finds a worker still starting (its
-    // flag not yet set) or still finishing its last block is ignored, so the
-    // two can never share the one flag.
-    std::atomic<bool> worker_alive_{false};
+    std::atomic<Phase> phase_{Phase::idle};
+    // The text of the press that asked for a restart: written by the window's
+    // thread before it moves to `restart_asked`, read by the worker once it
+    // has moved on from there.
+    std::string restart_text_;
 };
 
 }  // namespace orvane

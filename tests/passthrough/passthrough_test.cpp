@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -141,6 +142,26 @@ private:
     int next_sample_ = 0;
 };
 
+// The worker's lines, written straight into the test's streams; with
+// `hold_start` set, the "start " line waits until it is cleared, keeping the
+// worker in its start as an output that is held up once did.
+class HoldableLines final : public Lines {
+public:
+    HoldableLines(std::ostream& out, std::ostream& err) : lines_(out, err) {}
+    void line(Stream stream, std::initializer_list<std::string_view> pieces) noexcept override {
+        if (pieces.size() > 0 && *pieces.begin() == "start ") {
+            held = true;
+            while (hold_start) std::this_thread::sleep_for(1ms);
+        }
+        lines_.line(stream, pieces);
+    }
+    std::atomic<bool> hold_start{false};
+    std::atomic<bool> held{false};  // a start line has come
+
+private:
+    StreamLines lines_;
+};
+
 class PassthroughTest : public testing::Test {
 protected:
     std::unique_ptr<Passthrough> make(DeviceCatalogue catalogue, Allowances allowances = {}) {
@@ -153,11 +174,12 @@ protected:
                 if (script.fail_open) throw std::runtime_error("the stream could not be opened");
                 return std::make_unique<ScriptedStream>(script, std::move(hooks));
             },
-            out, err, allowances);
+            sink, allowances);
     }
 
     void TearDown() override {
         if (passthrough) {
+            sink.hold_start = false;
             script.hold_stop = false;
             script.release_hang = true;
             stop_and_wait();
@@ -183,6 +205,7 @@ protected:
     Script script;
     std::ostringstream out;
     std::ostringstream err;
+    HoldableLines sink{out, err};
     std::unique_ptr<Passthrough> passthrough;
 };
 
@@ -415,7 +438,7 @@ TEST_F(PassthroughTest, WorkerWaitingForAHeldTurnGivesUpWithinItsAllowanceAndSay
             while (!taken) std::this_thread::sleep_for(1ms);
             return std::make_unique<ScriptedStream>(script, std::move(hooks));
         },
-        out, err, Allowances{200ms, 2s, 2s, 2s, 2s});
+        sink, Allowances{200ms, 2s, 2s, 2s, 2s});
     passthrough->on_click("Mic");
     wait_for_worker_to_end();
     let_go = true;
@@ -427,20 +450,61 @@ TEST_F(PassthroughTest, WorkerWaitingForAHeldTurnGivesUpWithinItsAllowanceAndSay
     EXPECT_EQ(script.alive, 0);
 }
 
-TEST_F(PassthroughTest, PressWhileTheLastBlockIsFinishingStartsNoSecondWorker) {
+// Presses while a worker starts (held on its start line) or closes its
+// stream (held in stop()): each is the user's word, and the last one counts.
+struct PressCase {
+    const char* name;
+    bool while_starting;  // else while closing
+    int presses;          // during the hold
+    int opened;           // streams opened in all
+    bool running;         // a pass-through runs afterwards
+};
+
+class PressTest : public PassthroughTest, public testing::WithParamInterface<PressCase> {};
+
+TEST_P(PressTest, NoneIsLostAndNoTwoWorkersMeet) {
+    const PressCase& c = GetParam();
     passthrough = make(two_mics);
-    script.hold_stop = true;
+    sink.hold_start = c.while_starting;
+    script.hold_stop = !c.while_starting;
     passthrough->on_click("Mic");
-    ASSERT_TRUE(eventually([&] { return passthrough->thread_running.load(); }));
-    passthrough->on_click("Mic");  // stop: the worker now hangs in stop()
-    ASSERT_TRUE(passthrough->worker_alive());
-    passthrough->on_click("Mic");  // ignored: a worker still owns the flag
-    EXPECT_FALSE(passthrough->thread_running);
+    if (c.while_starting) {
+        ASSERT_TRUE(eventually([&] { return sink.held.load(); })) << "no start line came";
+    } else {
+        ASSERT_TRUE(eventually([&] { return passthrough->thread_running.load(); }))
+            << "the pass-through did not start";
+        passthrough->on_click("Mic");  // stop: the worker now waits in stop()
+    }
+    for (int press = 0; press < c.presses; ++press) passthrough->on_click("USB Mic");
+    EXPECT_TRUE(passthrough->worker_alive());
+    sink.hold_start = false;
     script.hold_stop = false;
+    if (c.running) {
+        ASSERT_TRUE(eventually([&] { return script.opened == c.opened && script.alive == 1; }))
+            << "opened " << script.opened << ", lines:\n"
+            << out.str();
+        EXPECT_TRUE(passthrough->thread_running);
+        passthrough->on_click("Mic");
+    }
     wait_for_worker_to_end();
-    EXPECT_EQ(script.opened, 1);
-    EXPECT_EQ(script.most_alive, 1);
+    EXPECT_EQ(script.opened, c.opened);
+    EXPECT_EQ(script.most_alive, std::min(c.opened, 1));
+    EXPECT_EQ(err.str(), "");
+    const std::string lookup = "DEBUG name repr: 'Mic'\n  compare: USB Mic\n  HIT\n";
+    const std::string pass = lookup + "start Mic   2  48000\nstop\n";
+    // A restart looks up the text of the press that asked for it.
+    const std::string restart =
+        "DEBUG name repr: 'USB Mic'\n  compare: USB Mic\n  HIT\nstart USB Mic   2  48000\nstop\n";
+    EXPECT_EQ(out.str(), c.opened == 2 ? pass + restart : pass);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Presses, PressTest,
+    testing::Values(PressCase{"StopWhileStartingOpensNothing", true, 1, 0, false},
+                    PressCase{"StopTakenBackWhileStartingRuns", true, 2, 1, true},
+                    PressCase{"StartWhileClosingStartsAgainOnceClosed", false, 1, 2, true},
+                    PressCase{"StartTakenBackWhileClosingStaysStopped", false, 2, 1, false}),
+    [](const testing::TestParamInfo<PressCase>& param) { return std::string(param.param.name); });
 
 TEST_F(PassthroughTest, RapidPressesNeverRunTwoWorkers) {
     passthrough = make(two_mics);
@@ -462,7 +526,8 @@ TEST_F(PassthroughTest, RapidPressesNeverRunTwoWorkers) {
     for (std::size_t at = 0; (at = lines.find("\nstart ", at)) != std::string::npos; ++at) ++starts;
     for (std::size_t at = 0; (at = lines.find("\nstop\n", at)) != std::string::npos; ++at) ++stops;
     EXPECT_EQ(starts, stops);
-    EXPECT_EQ(static_cast<int>(starts), script.opened);
+    // A stop pressed while a worker was starting ends it before its stream opens.
+    EXPECT_GE(static_cast<int>(starts), script.opened);
 }
 
 TEST_F(PassthroughTest, EmptyCatalogueStartsNoWorker) {

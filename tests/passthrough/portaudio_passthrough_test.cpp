@@ -99,7 +99,8 @@ TEST_P(BitExactCopy, PlayedBytesAreTheCapturedBytes) {
     const DeviceCatalogue devices{{3, {"Test Mic", channels, rate}}};
     std::ostringstream out;
     std::ostringstream err;
-    Passthrough passthrough(devices, open_default_duplex_stream, out, err);
+    StreamLines lines{out, err};
+    Passthrough passthrough(devices, open_default_duplex_stream, lines);
     passthrough.on_click("Test Mic");
     // Unpaced: the file fills as fast as blocks are copied.
     ASSERT_TRUE(eventually([&] {
@@ -178,8 +179,9 @@ protected:
     DeviceCatalogue devices{{0, {"Stereo Mic", 2, 48000}}, {1, {"Studio Mic", 2, 96000}}};
     std::ostringstream out;
     std::ostringstream err;
+    StreamLines lines{out, err};
     OpensSeen opens;
-    Passthrough passthrough{devices, opener_recording(opens), out, err};
+    Passthrough passthrough{devices, opener_recording(opens), lines};
 };
 
 // How soon the stop comes is printed and recorded; the benchmark judges it
@@ -294,8 +296,9 @@ protected:
         DeviceCatalogue devices;
         std::ostringstream out;
         std::ostringstream err;
+        StreamLines lines{out, err};
         OpensSeen opens;
-        Passthrough passthrough{devices, opener_recording(opens), out, err};
+        Passthrough passthrough{devices, opener_recording(opens), lines};
     };
     // Never deleted, and reachable from here to the process's end.
     static inline Outliving* last_kept = nullptr;
