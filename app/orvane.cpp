@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <cstdlib>
-#include <iostream>
+#include <string>
 
 #include "app/main_window.hpp"
 #include "app/process_end.hpp"
 #include "app/resource_path.hpp"
+#include "app/standard_lines.hpp"
 #include "app/standard_streams.hpp"
+#include "devices/timed_listing.hpp"
 #include "passthrough/passthrough.hpp"
 #include "passthrough/portaudio_stream.hpp"
 
@@ -26,9 +28,12 @@ namespace {
 // Never destroyed: a detached worker may still be using it when the process
 // ends, and static destructors must not run under its feet.
 Passthrough& passthrough() {
-    static auto* instance =
-        new Passthrough(devices, open_default_duplex_stream, std::cout, std::cerr);
+    static auto* instance = new Passthrough(devices, open_default_duplex_stream, standard_lines());
     return *instance;
+}
+
+DeviceCatalogue list_unique_input_devices() {
+    return filter_unique_devices(list_input_devices());
 }
 
 }  // namespace
@@ -36,24 +41,33 @@ Passthrough& passthrough() {
 [[noreturn]] void on_close() {
     delete root;
     root = nullptr;
-    // Nothing is flushed here: every line went out whole as it was written
-    // (std::endl), and a flush would wait for the stream's lock, which a
-    // worker holds while its write waits for a paused console, a stopped
-    // terminal or a pipe nobody reads.
+    // Nothing is flushed here: a line still waiting for a paused console, a
+    // stopped terminal or a pipe nobody reads would keep the process waiting.
     restore_standard_streams();
     // No static destructors, no waiting for a worker.
     end_process_at_once(EXIT_SUCCESS);
 }
 
 int orvane() {
-    devices = filter_unique_devices(list_input_devices());
-    if (devices.empty()) std::cerr << "orvane: no audio input device was found" << std::endl;
+    if (auto listed = list_within(list_unique_input_devices, LISTING_ALLOWANCE)) {
+        devices = std::move(*listed);
+        if (devices.empty()) standard_lines().err({"orvane: no audio input device was found"});
+    } else {
+        // The window still comes, so that a user started from a desktop
+        // sees that orvane runs; a press says that the audio system is held.
+        standard_lines().err({"orvane: the audio system did not answer within ",
+                              std::to_string(LISTING_ALLOWANCE.count()),
+                              " s while listing the devices, so the list stays empty; check that "
+                              "the sound server runs, then restart orvane"});
+    }
 
     // Qt reads no options from this command line; the program takes none.
     static int argc = 1;
     static char name[] = "orvane";
     static char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
+    // After Qt's exit handlers are in place, so that this one comes first.
+    end_exits_at_once();
     QApplication::setApplicationName(QString::fromStdString(toolname));
     // Wayland desktops find the window's icon through its app_id, the name of
     // its desktop file; Qt takes it from this, or else from the binary's name.

@@ -14,4 +14,11 @@ namespace orvane {
     std::abort();  // not reached: TerminateProcess on the own process does not return
 }
 
+void end_exits_at_once() {
+    // Qt's Windows platform never calls exit() itself: the session's end
+    // arrives as window messages and the console's events, each of which
+    // ends the process at once already. exit() from main, after a start-up
+    // failure, has no worker to wait for.
+}
+
 }  // namespace orvane

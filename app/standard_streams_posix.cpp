@@ -4,10 +4,12 @@
 #include <QString>
 #include <QtGlobal>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <streambuf>
 
+#include "app/standard_lines.hpp"
 #include "app/standard_streams.hpp"
 
 namespace orvane {
@@ -42,9 +44,14 @@ protected:
     }
 };
 
+// Through orvane's own lines, in order with them: Qt tells the window's
+// thread's messages on that thread, which must not wait for the output.
 void forward_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    const QByteArray line = (qFormatLogMessage(type, context, message) + '\n').toLocal8Bit();
-    write_all(line.constData(), static_cast<std::size_t>(line.size()));
+    const QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit();
+    standard_lines().err(
+        {std::string_view(line.constData(), static_cast<std::size_t>(line.size()))});
+    // Qt aborts the process after a fatal message: give it its moment.
+    if (type == QtFatalMsg) standard_lines().drain(std::chrono::seconds{1});
 }
 
 // The lowest free descriptor is taken by open(), so filling 0, 1 and 2 in

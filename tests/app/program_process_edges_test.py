@@ -100,17 +100,17 @@ class ProcessEdgesTest(XTestCase):
         self.assertEqual(program.stderr(), "")
 
     def writing_blocked(self, program):
-        """The worker's thread, once it waits inside a write of a line."""
+        """orvane's output thread, once it waits inside a write of a line."""
         def blocked():
             for task in Path(f"/proc/{program.process.pid}/task").iterdir():
                 try:
-                    if ((task / "comm").read_text().strip() == "pass-through"
+                    if ((task / "comm").read_text().strip() == "output"
                             and (task / "wchan").read_text() in WRITE_WAITS):
                         return True
                 except OSError:  # threads come and go while we look
                     continue
             return False
-        wait_for(blocked, "the worker to wait inside a write")
+        wait_for(blocked, "the output thread to wait inside a write")
 
     def closes_at_once(self, program, window):
         program.request_close(window)

@@ -283,11 +283,12 @@ class ProgramRun:
         return {name: f"{readable(os.environ[name])}:log_path={self.home_path}/sanitizer"
                 for name in SANITIZERS if name in os.environ}
 
-    def launch(self, command, env, cwd, closed=(), stdout_pipe=False, stdout_fd=None):
+    def launch(self, command, env, cwd, closed=(), stdout_pipe=False, stdout_fd=None,
+               stderr_fd=None):
         """`closed`: standard descriptors the program starts without;
         `stdout_pipe`: its stdout is a pipe, left to the caller to read or to
-        close (`self.process.stdout`); `stdout_fd`: a descriptor of the
-        caller's (a terminal, a pipe) to be its stdout."""
+        close (`self.process.stdout`); `stdout_fd`, `stderr_fd`: a descriptor
+        of the caller's (a terminal, a pipe) to be its stdout or stderr."""
         def prepare():
             die_with_parent()
             for descriptor in closed:
@@ -298,7 +299,8 @@ class ProgramRun:
                                             stdin=subprocess.DEVNULL,
                                             stdout=(subprocess.PIPE if stdout_pipe else
                                                     out if stdout_fd is None else stdout_fd),
-                                            stderr=err, preexec_fn=prepare)
+                                            stderr=err if stderr_fd is None else stderr_fd,
+                                            preexec_fn=prepare)
 
     def stdout(self):
         return self.stdout_path.read_bytes().decode("utf-8")
