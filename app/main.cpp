@@ -20,6 +20,6 @@ int main() {
         orvane::standard_lines().err({"orvane: start-up failed for an unknown reason"});
     }
     // An output that is held up costs the line, not the exit.
-    orvane::standard_lines().drain(std::chrono::seconds{1});
+    orvane::drain_standard_lines(std::chrono::seconds{1});
     return 1;
 }

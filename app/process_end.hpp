@@ -12,7 +12,8 @@ namespace orvane {
 
 // From here on, a call of exit() ends the process as end_process_at_once
 // does, with exit()'s status, before any exit handler or static destructor
-// registered before this call runs. Qt calls exit() itself when the display
+// registered before this call runs, after a quarter of a second at most for
+// the lines already told. Qt calls exit() itself when the display
 // goes away (X11); its static destructors would flush standard output,
 // waiting for its lock, which the output's thread holds while its write
 // waits for a stopped terminal.

@@ -51,7 +51,7 @@ void forward_qt_message(QtMsgType type, const QMessageLogContext& context, const
     standard_lines().err(
         {std::string_view(line.constData(), static_cast<std::size_t>(line.size()))});
     // Qt aborts the process after a fatal message: give it its moment.
-    if (type == QtFatalMsg) standard_lines().drain(std::chrono::seconds{1});
+    if (type == QtFatalMsg) drain_standard_lines(std::chrono::seconds{1});
 }
 
 // The lowest free descriptor is taken by open(), so filling 0, 1 and 2 in

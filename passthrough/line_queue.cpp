@@ -31,8 +31,11 @@ std::size_t joined_size(std::initializer_list<std::string_view> pieces) {
 
 }  // namespace
 
-LineQueue::LineQueue(Lines& destination, std::size_t capacity)
-    : destination_(destination), capacity_(capacity), ring_(new char[capacity]) {
+LineQueue::LineQueue(Lines& destination, const char* thread_name, std::size_t capacity)
+    : destination_(destination),
+      thread_name_(thread_name),
+      capacity_(capacity),
+      ring_(new char[capacity]) {
     try {
         std::thread([this] { write_lines(); }).detach();
         threaded_ = true;
@@ -118,7 +121,7 @@ bool LineQueue::drain(std::chrono::steady_clock::duration allowance) {
 }
 
 void LineQueue::write_lines() {
-    name_this_thread("output");
+    name_this_thread(thread_name_);
     std::vector<char> line;
     try {
         line.resize(capacity_);

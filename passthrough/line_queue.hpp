@@ -16,10 +16,12 @@ namespace orvane {
 class LineQueue final : public Lines {
 public:
     // Up to `capacity` bytes of lines wait for `destination`, in the order
-    // they came, both streams in one order. The room is taken at once, so
-    // that queueing a line never allocates. Without a thread of its own (the
-    // system refused one) every line goes straight to `destination`.
-    explicit LineQueue(Lines& destination, std::size_t capacity = std::size_t{1} << 20);
+    // they came, handed on by a thread named `thread_name`. The room is taken
+    // at once, so that queueing a line never allocates. Without a thread of
+    // its own (the system refused one) every line goes straight to
+    // `destination`.
+    LineQueue(Lines& destination, const char* thread_name,
+              std::size_t capacity = std::size_t{1} << 20);
     // Waits for the writing thread, which waits for the destination: only
     // for tests, whose destination moves. orvane's own queue lives on.
     ~LineQueue() override;
@@ -44,6 +46,7 @@ private:
     void write_lines();
 
     Lines& destination_;
+    const char* const thread_name_;
     const std::size_t capacity_;
     std::unique_ptr<char[]> ring_;
     std::mutex mutex_;

@@ -5,7 +5,7 @@
 namespace orvane {
 
 void StreamLines::line(Stream stream, std::initializer_list<std::string_view> pieces) noexcept {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(stream == Stream::out ? out_mutex_ : err_mutex_);
     std::ostream& to = stream == Stream::out ? out_ : err_;
     try {
         for (const std::string_view piece : pieces) {

@@ -24,14 +24,16 @@ public:
 };
 
 // Writes each line straight into one of two streams and flushes it; the
-// caller waits for as long as the stream does. One line at a time.
+// caller waits for as long as the stream does. One line at a time on each
+// stream; a stream that waits keeps no line from the other.
 class StreamLines final : public Lines {
 public:
     StreamLines(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
     void line(Stream stream, std::initializer_list<std::string_view> pieces) noexcept override;
 
 private:
-    std::mutex mutex_;
+    std::mutex out_mutex_;
+    std::mutex err_mutex_;
     std::ostream& out_;
     std::ostream& err_;
 };

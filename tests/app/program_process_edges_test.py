@@ -3,6 +3,7 @@ shells start it, without one of its standard descriptors or writing into a
 pipe whose reader has gone; closed while its output is held up; and ended by
 Qt itself while sound passes."""
 
+import contextlib
 import fcntl
 import os
 import pty
@@ -14,6 +15,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import outcome  # noqa: E402
+from held_output import OUTPUTS  # noqa: E402
 from xprogram import JACK_DEFAULT_DEVICE, Program, XServer, XTestCase, wait_for  # noqa: E402
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
@@ -22,6 +24,10 @@ ICON = Path(os.environ["ORVANE_ICON"])
 # output does.
 CLOSE_BOUND = 1.0
 F_SETPIPE_SZ = 1031  # fcntl.F_SETPIPE_SZ, from Python 3.10 on
+NO_INPUT_DEVICE = 'pcm.!default { type asym playback.pcm "null" }\n'
+NO_DEVICE_LINES = ["orvane: no audio input device was found"]
+NO_DEVICE_PRESS = "orvane: there is no audio input device to pass through"
+PASS = ["DEBUG name repr: 'jack'", "  compare: jack", "  HIT", "start jack   2  48000", "stop"]
 # Where the kernel keeps a thread whose write waits: for a stopped terminal,
 # for a full pipe (named so from Linux 6.x, before that pipe_write).
 WRITE_WAITS = ("wait_woken", "n_tty_write", "anon_pipe_write", "pipe_write")
@@ -99,18 +105,22 @@ class ProcessEdgesTest(XTestCase):
         program = self.check(stdout_pipe=True)
         self.assertEqual(program.stderr(), "")
 
-    def writing_blocked(self, program):
-        """orvane's output thread, once it waits inside a write of a line."""
+    def writing_blocked(self, program, stream="stdout"):
+        """Once a thread of orvane waits inside a write of a line (orvane's
+        own writes `stream` from a thread named after it)."""
         def blocked():
             for task in Path(f"/proc/{program.process.pid}/task").iterdir():
                 try:
-                    if ((task / "comm").read_text().strip() == "output"
-                            and (task / "wchan").read_text() in WRITE_WAITS):
+                    if (task / "wchan").read_text() in WRITE_WAITS:
                         return True
                 except OSError:  # threads come and go while we look
                     continue
             return False
-        wait_for(blocked, "the output thread to wait inside a write")
+        try:
+            wait_for(blocked, f"a write of {stream} to wait")
+        except AssertionError:
+            self.fail(f"no write of {stream} waits; the threads:\n"
+                      f"{program.threads()}")
 
     def closes_at_once(self, program, window):
         program.request_close(window)
@@ -165,6 +175,132 @@ class ProcessEdgesTest(XTestCase):
         program.press_button(window)
         self.writing_blocked(program)
         self.closes_at_once(program, window)
+
+    def held_output_cases(self):
+        """(standard stream, output kind, the program's input device, the
+        lines its presses make, how many presses): standard error with no
+        input device, each press a report; standard output with a device,
+        presses in quick succession that start and stop pass-throughs."""
+        for kind in OUTPUTS:
+            yield "stderr", kind, NO_INPUT_DEVICE, 6
+            yield "stdout", kind, JACK_DEFAULT_DEVICE, 6
+
+    @contextlib.contextmanager
+    def closing(self):
+        """Ends the program a case started, whatever the case's outcome."""
+        programs = []
+
+        def started(run):
+            programs.append(run[1])
+            return run
+        try:
+            yield started
+        finally:
+            for program in programs:
+                if program.process.poll() is None:
+                    program.process.kill()
+                    program.process.wait()
+
+    def start_held(self, stream, kind, device):
+        output = OUTPUTS[kind]()
+        self.addCleanup(output.close)
+        output.hold()
+        # No JACK server for the program with no input device: a JACK
+        # server's ports are devices too.
+        program = Program(self.x, ORVANE, device, cwd=ICON.parent,
+                          jack=self.jack if device == JACK_DEFAULT_DEVICE else None,
+                          extra_env={"JACK_NO_START_SERVER": "1"},
+                          **{f"{stream}_fd": output.fd})
+        # Gone before the next case's window comes, which the clicks would miss.
+        self.addCleanup(program.close)
+        if hasattr(output, "give_writer"):
+            output.give_writer()
+        # The window comes although start-up's own line waits.
+        return output, program, program.window()
+
+    def press_quickly(self, program, window, presses):
+        geometry = window.get_geometry()
+        program.xdotool("mousemove", "--window", str(window.id), str(geometry.width - 20),
+                        str(geometry.height // 2), "click", "--repeat", str(presses),
+                        "--delay", "30", "1")
+
+    def check_lines(self, written, stream, presses, whole):
+        """The lines that came through: `whole`, all that were written;
+        otherwise those before the close, which may have cut them short,
+        but never within a line. Always in order and none twice."""
+        self.assertTrue(not whole or written.endswith(b"\n"), written)
+        lines = written.decode()[:written.rfind(b"\n") + 1].splitlines()
+        if stream == "stderr":
+            expected = NO_DEVICE_LINES + [NO_DEVICE_PRESS] * presses
+            self.assertEqual(lines, expected if whole else expected[:len(lines)])
+            return
+        # A press while a pass-through starts stops it before its stream
+        # opens, and the next one takes that back: whole passes, at most one
+        # per two presses.
+        passes, rest = divmod(len(lines), len(PASS))
+        self.assertEqual(lines[:passes * len(PASS)], PASS * passes, lines)
+        if whole:
+            self.assertEqual(rest, 0, lines)
+            self.assertTrue(1 <= passes <= presses // 2, lines)
+        else:
+            self.assertEqual(lines[passes * len(PASS):], PASS[:rest], lines)
+
+    def test_presses_behind_a_held_output_never_hold_the_window_and_each_line_comes_once(self):
+        for stream, kind, device, presses in self.held_output_cases():
+            with self.subTest(stream=stream, output=kind), self.closing() as started:
+                output, program, window = started(self.start_held(stream, kind, device))
+                self.press_quickly(program, window, presses)
+                program.handled(window)  # the window answers while the lines wait
+                self.writing_blocked(program, stream)
+                output.release()
+                if stream == "stderr":
+                    expected = len(NO_DEVICE_LINES) + presses
+                    wait_for(lambda: output.read().count(b"\n") >= expected, "every line")
+                else:
+                    # Every press has been handled, and the last asked for a stop.
+                    def stopped():
+                        written = output.read()
+                        return (written.endswith(b"stop\n") and not self.jack.stream_open()
+                                and written.count(b"\nstart ") + written.startswith(b"start ")
+                                == written.count(b"\nstop\n"))
+                    wait_for(stopped, "the last pass-through's stop line")
+                program.handled(window)
+                self.closes_at_once(program, window)
+                self.check_lines(output.read(), stream, presses, whole=True)
+
+    def test_closed_while_presses_wait_behind_a_held_output_it_ends_at_once(self):
+        for stream, kind, device, presses in self.held_output_cases():
+            with self.subTest(stream=stream, output=kind), self.closing() as started:
+                output, program, window = started(self.start_held(stream, kind, device))
+                self.press_quickly(program, window, presses)
+                program.handled(window)
+                self.writing_blocked(program, stream)
+                self.closes_at_once(program, window)
+                output.release()
+                self.check_lines(output.read(), stream, presses, whole=False)
+
+    def test_display_gone_while_stdout_is_stopped_ends_the_process_at_once_with_1(self):
+        # Qt calls exit() itself; its exit handlers and static destructors
+        # would flush standard output, waiting for the output thread's write.
+        x = XServer()
+        self.addCleanup(x.close)
+        output = OUTPUTS["a stopped terminal"]()
+        self.addCleanup(output.close)
+        program = Program(x, ORVANE, JACK_DEFAULT_DEVICE, cwd=ICON.parent, jack=self.jack,
+                          stdout_fd=output.fd)
+        self.addCleanup(program.close)
+        window = program.window()
+        output.hold()
+        program.press_button(window)
+        self.writing_blocked(program)
+        x.kill()
+        gone = time.monotonic()
+        status = program.wait()
+        took = time.monotonic() - gone
+        print(f"ended {took:.2f} s after the display went", file=sys.stderr)
+        self.assertEqual(status, 1)
+        self.assertLess(took, CLOSE_BOUND, f"it took {took:.2f} s")
+        self.assertIn("X11 connection", program.stderr())
 
     def test_display_gone_mid_stream_ends_the_process_without_pulling_anything_from_the_worker(self):
         # Qt ends the process with exit() once its X connection breaks (a

@@ -48,7 +48,7 @@ TEST(LineQueue, EveryLineArrivesOnceInTheOrderItsThreadToldIt) {
     RecordingLines destination;
     constexpr int threads = 4, each = 500;
     {
-        LineQueue queue(destination);
+        LineQueue queue(destination, "lines");
         std::vector<std::thread> tellers;
         for (int t = 0; t < threads; ++t) {
             tellers.emplace_back([&queue, t] {
@@ -75,7 +75,7 @@ TEST(LineQueue, EveryLineArrivesOnceInTheOrderItsThreadToldIt) {
 TEST(LineQueue, AHeldOutputKeepsNoTellerWaitingAndGetsEveryLineOnceItMoves) {
     RecordingLines destination;
     destination.hold = true;
-    LineQueue queue(destination);
+    LineQueue queue(destination, "lines");
     std::atomic<bool> all_told{false};
     std::thread teller([&] {
         for (int n = 0; n < 1000; ++n) queue.line(Stream::err, {"line ", std::to_string(n)});
@@ -101,7 +101,7 @@ TEST(LineQueue, AHeldOutputKeepsNoTellerWaitingAndGetsEveryLineOnceItMoves) {
 TEST(LineQueue, LinesThatFindNoRoomAreCountedWhereTheyWouldHaveBeen) {
     RecordingLines destination;
     destination.hold = true;
-    LineQueue queue(destination, 256);
+    LineQueue queue(destination, "lines", 256);
     queue.line(Stream::out, {"first"});  // taken, and held, by the output
     ASSERT_TRUE(eventually([&] { return destination.arrived == 1; }));
     int told = 0;
