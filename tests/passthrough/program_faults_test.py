@@ -2,14 +2,16 @@
 
 import os
 import sys
+import tempfile
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import outcome  # noqa: E402
+from sound_server import PulseServer  # noqa: E402
 from xprogram import (  # noqa: E402
-    HELD, JACK_DEFAULT_DEVICE, STALLED_IN_BLOCK, JackServer, Program, XTestCase, stalled,
-    wait_for)
+    HELD, JACK_DEFAULT_DEVICE, STALLED_IN_BLOCK, JackServer, Program, XServer, XTestCase,
+    stalled, wait_for)
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
 ICON = Path(os.environ["ORVANE_ICON"])
@@ -19,6 +21,14 @@ PA_FAULTS = os.environ["ORVANE_PA_FAULTS"]
 # polls, on a loaded machine and in a sanitizer build.
 BLOCK_ALLOWANCE = 2.0
 REPORT_MARGIN = 1.0
+# How long start-up waits for the device listing, and its report past that.
+LISTING_ALLOWANCE = 12.0
+NOT_LISTED = ("orvane: the audio system did not answer within 12 s while listing the devices, "
+              "so the list stays empty; check that the sound server runs, then restart orvane")
+NO_DEVICE_PRESS = "orvane: there is no audio input device to pass through"
+REFUSED = "orvane: could not start the pass-through: Resource temporarily unavailable"
+# The close request's promise: the process is gone within this.
+CLOSE_BOUND = 1.0
 
 
 def faults(**counts):
@@ -260,6 +270,145 @@ class FaultTest(XTestCase):
         self.assertEqual(program.wait(), 0)
         self.assertEqual(program.stderr().splitlines(), [line])
 
+    def closes_within_its_bound(self, program, window):
+        program.request_close(window)
+        asked = time.monotonic()
+        self.assertEqual(program.wait(), 0)
+        took = time.monotonic() - asked
+        self.assertLess(took, CLOSE_BOUND, f"the close took {took:.2f} s")
+
+    def test_server_frozen_at_start_up_is_told_within_the_listings_allowance(self):
+        # Two programs on each kind of server, both started while it is
+        # frozen: one closed while the server stays frozen, one after it
+        # thawed. All four wait side by side.
+        jack = JackServer(name="orvane-xtest-frozen-at-start")
+        self.addCleanup(jack.close)
+        pulse = PulseServer()
+        self.addCleanup(pulse.close)
+        servers = {"JACK": (jack, JACK_DEFAULT_DEVICE, {}, jack),
+                   "PulseAudio": (pulse, pulse.asoundrc(),
+                                  {**pulse.client_env(), "JACK_NO_START_SERVER": "1"}, None)}
+        runs = []
+        for kind, (server, device, env, jack_server) in servers.items():
+            server.freeze() if kind == "JACK" else server.process.send_signal(19)  # SIGSTOP
+            for thawed in (False, True):
+                x = XServer()  # a display each, so that no window covers another's button
+                self.addCleanup(x.close)
+                program = Program(x, ORVANE, device, cwd=ICON.parent, jack=jack_server,
+                                  extra_env=env)
+                self.addCleanup(program.close)
+                runs.append((kind, thawed, program))
+        told = {}
+
+        def all_told():
+            for _, _, program in runs:
+                if program not in told and program.stderr().endswith("\n"):
+                    told[program] = time.monotonic() - program.started
+            return len(told) == len(runs)
+        wait_for(all_told, "the listings' reports", limit=LISTING_ALLOWANCE + REPORT_MARGIN + 10,
+                 interval=0.01)
+        for kind, thawed, program in runs:
+            with self.subTest(server=kind, thawed=thawed):
+                took = told[program]
+                print(f"{kind}: told {took:.2f} s after the start", file=sys.stderr)
+                self.assertEqual(program.stderr().splitlines(), [NOT_LISTED])
+                self.assertGreaterEqual(took, LISTING_ALLOWANCE)
+                self.assertLess(took, LISTING_ALLOWANCE + REPORT_MARGIN)
+                # The window comes, and a press says that the audio system is held.
+                window = program.window()
+                program.press_button(window)
+                self.stderr_lines(program, 2, "the press's report")
+                self.assertEqual(program.stderr().splitlines()[1], HELD)
+                if not thawed:
+                    self.closes_within_its_bound(program, window)
+        jack.thaw()
+        pulse.process.send_signal(18)  # SIGCONT
+        for kind, thawed, program in runs:
+            if not thawed:
+                continue
+            with self.subTest(server=kind, thawed=thawed):
+                # Once the listing has returned, the audio system is free
+                # again; the list stays as start-up left it, empty.
+                window = program.window()
+
+                def answered():
+                    program.press_button(window)
+                    program.handled(window)
+                    return program.stderr().splitlines()[-1] == NO_DEVICE_PRESS
+                wait_for(answered, "a press after the thaw to find the audio system free")
+                self.assertEqual(set(program.stderr().splitlines()[1:]), {HELD, NO_DEVICE_PRESS})
+                self.closes_within_its_bound(program, window)
+
+    def test_refused_threads_are_told_and_leave_nothing_to_clear(self):
+        jack = JackServer()
+        self.addCleanup(jack.close)
+        left = Path(tempfile.mkdtemp(prefix="orvane-threads-")) / "left"
+        program, window = self.start(jack, {**faults(), "ORVANE_TEST_THREADS_LEFT": str(left)})
+        # None: the worker's thread refused; one: the worker starts, its
+        # stall watch is refused.
+        for allowed, what in ((0, "the worker"), (1, "the stall watch")):
+            with self.subTest(refused=what):
+                before = len(program.stderr().splitlines())
+                left.write_text(f"{allowed}\n")
+                program.press_button(window)
+                self.stderr_lines(program, before + 1, "the refusal's report")
+                left.unlink()
+                self.assertEqual(program.stderr().splitlines()[before], REFUSED)
+                # Nothing runs and no flag is left set: the next press starts.
+                self.passes_and_stops(program, window, jack, flag_set=False)
+        self.closes_within_its_bound(program, window)
+        left.parent.rmdir()
+
+    def test_reports_behind_a_held_stderr_never_hold_the_window(self):
+        # A stream's server killed: every later press says the audio system
+        # is held, into a standard error that waits, while the window answers.
+        jack = self.jack_to_kill()
+        reader, writer = os.pipe()
+        self.addCleanup(os.close, reader)
+        self.addCleanup(os.close, writer)
+        os.set_blocking(reader, False)
+        program = Program(self.x, ORVANE, JACK_DEFAULT_DEVICE, cwd=ICON.parent, jack=jack,
+                          stderr_fd=writer)
+        self.addCleanup(program.close)
+        # The test fills the pipe through an opening of its own: the
+        # program's writes stay blocking, as a user's pipe's are.
+        filler = os.open(f"/proc/self/fd/{writer}", os.O_WRONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, filler)
+        window = program.window()
+        read = bytearray()
+
+        def report_lines():
+            while True:
+                try:
+                    chunk = os.read(reader, 65536)
+                except BlockingIOError:
+                    break
+                read.extend(chunk)
+            return read.replace(b"\0", b"").decode().splitlines()
+        program.press_button(window)
+        wait_for(jack.stream_open, "the stream to open")
+        time.sleep(0.2)  # blocks pass for a while: the kill finds the worker in its loop
+        jack.kill()
+        try:
+            wait_for(lambda: report_lines() == [STALLED_IN_BLOCK], "the stall's report")
+        except AssertionError:
+            self.fail(f"no stall's report alone; the reports: {report_lines()}")
+        try:  # held from here on: the pipe filled to its brim
+            while True:
+                os.write(filler, b"\0" * 4096)
+        except BlockingIOError:
+            pass
+        # The first press clears the flag the given-up worker left set; each
+        # later one says that the audio system is held.
+        for _ in range(4):
+            program.press_button(window)
+        program.handled(window)
+        try:
+            wait_for(lambda: report_lines() == [STALLED_IN_BLOCK] + [HELD] * 3,
+                     "the reports once the pipe is read")
+        except AssertionError:
+            self.fail(f"not every report came once, in order: {report_lines()}")
+        self.closes_within_its_bound(program, window)
 
 if __name__ == "__main__":
     outcome.main()
