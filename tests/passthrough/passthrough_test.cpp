@@ -8,13 +8,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "passthrough/line_queue.hpp"
 #include "support/eventually.hpp"
 #include "support/stall_report.hpp"
 
@@ -44,7 +47,8 @@ struct Script {
     // Reads, writes and stops after a stuck call came back: a given-up
     // worker must make none; it only closes its stream.
     std::atomic<int> calls_after_hang{0};
-    std::atomic<int> fail_read_at{-1};  // block number whose read fails
+    std::atomic<int> fail_read_at{-1};      // block number whose read fails
+    std::atomic<int> out_of_memory_at{-1};  // ...or runs out of memory, for good on its thread
     std::atomic<int> fail_write_at{-1};
     std::atomic<bool> fail_open{false};
     std::atomic<int> hang_read_at{-1};              // block number whose read never returns...
@@ -68,6 +72,16 @@ struct Script {
         hung_at = std::chrono::steady_clock::now().time_since_epoch().count();
         while (!release_hang) std::this_thread::sleep_for(1ms);
         came_back = true;
+    }
+};
+
+// Set on a thread, every allocation of that thread fails from then on.
+thread_local bool refuse_memory = false;
+
+// Longer than a string keeps without allocating.
+struct OutOfMemory : std::bad_alloc {
+    const char* what() const noexcept override {
+        return "out of memory while reading from the input device";
     }
 };
 
@@ -105,6 +119,10 @@ public:
     void read(std::span<Sample> block) override {
         if (came_back_) ++script_.calls_after_hang;
         if (blocks_ == script_.fail_read_at) throw std::runtime_error("the device went away");
+        if (blocks_ == script_.out_of_memory_at) {
+            refuse_memory = true;
+            throw OutOfMemory();
+        }
         if (blocks_ == script_.hang_read_at) {
             const bool fails = script_.hang_ends_in_failure;
             script_.hang(came_back_);
@@ -530,6 +548,29 @@ TEST_F(PassthroughTest, RapidPressesNeverRunTwoWorkers) {
     EXPECT_GE(static_cast<int>(starts), script.opened);
 }
 
+TEST_F(PassthroughTest, MemoryRunningOutIsToldAndEndsThatWorkerOnly) {
+    // Lines wait in room taken beforehand; the worker, which can allocate
+    // nothing more, only copies its line there.
+    LineQueue queue(sink, "lines");
+    devices = two_mics;
+    passthrough = std::make_unique<Passthrough>(
+        devices,
+        [this](const DeviceParams& params, StreamHooks hooks) -> std::unique_ptr<BlockStream> {
+            ++script.opened;
+            script.params = params;
+            return std::make_unique<ScriptedStream>(script, std::move(hooks));
+        },
+        queue);
+    script.out_of_memory_at = 3;
+    passthrough->on_click("Mic");
+    wait_for_worker_to_end();
+    ASSERT_TRUE(queue.drain(20s));
+    EXPECT_EQ(err.str(),
+              "orvane: pass-through failed: out of memory while reading from the input device\n");
+    EXPECT_EQ(script.alive, 0);                // the stream was closed all the same
+    EXPECT_TRUE(passthrough->thread_running);  // as after any failed worker
+}
+
 TEST_F(PassthroughTest, EmptyCatalogueStartsNoWorker) {
     passthrough = make({});
     passthrough->on_click("");
@@ -551,3 +592,26 @@ TEST_F(PassthroughTest, ControlCharactersInTheNameStayOnOneLine) {
 
 }  // namespace
 }  // namespace orvane
+
+// Every allocation of the program goes through these, so that a thread of a
+// test can be made to run out of memory.
+void* operator new(std::size_t size) {
+    if (orvane::refuse_memory) throw std::bad_alloc();
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
