@@ -448,6 +448,7 @@ TEST_F(PassthroughTest, WorkerWaitingForAHeldTurnGivesUpWithinItsAllowanceAndSay
     let_go = true;
     holder.join();
     ASSERT_TRUE(ended) << "the worker waiting for the held turn never gave up";
+    ASSERT_NE(waiting_since.load(), 0) << "the worker never came to wait: " << err.str();
     const auto ms = [](clock::duration d) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
     };
@@ -455,6 +456,7 @@ TEST_F(PassthroughTest, WorkerWaitingForAHeldTurnGivesUpWithinItsAllowanceAndSay
         << "the stream was given another allowance for the turn";
     const auto took_ms = ms(took);
     EXPECT_GE(took, allowance) << "gave up after " << took_ms << " ms, before its allowance";
+    // Beyond the allowance, the waiting thread's wake-up, as the watch's.
     EXPECT_LE(took, allowance + WAKE_MARGIN) << "gave up after " << took_ms << " ms";
     EXPECT_EQ(err.str(),
               "orvane: pass-through failed: the audio system is still held by a call "
