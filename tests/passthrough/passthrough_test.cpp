@@ -202,7 +202,8 @@ protected:
             script.release_hang = true;
             stop_and_wait();
             // A given-up worker lets its turn go once its call returns.
-            ASSERT_TRUE(eventually([] { return !audio_turn_taken(); }));
+            ASSERT_TRUE(eventually([] { return !audio_turn_taken(); }))
+                << "the turn at the audio system was never let go";
         }
     }
 
@@ -212,11 +213,12 @@ protected:
         ASSERT_TRUE(eventually([&] {
             passthrough->thread_running = false;
             return !passthrough->worker_alive();
-        }));
+        })) << "the worker never ended once told to stop";
     }
 
     void wait_for_worker_to_end() {
-        ASSERT_TRUE(eventually([&] { return !passthrough->worker_alive(); }));
+        ASSERT_TRUE(eventually([&] { return !passthrough->worker_alive(); }))
+            << "the worker never ended";
     }
 
     DeviceCatalogue devices;
@@ -265,7 +267,8 @@ TEST_F(PassthroughTest, FailedOpenIsReportedAndTheThirdPressTriesAgain) {
 
     script.fail_open = false;
     passthrough->on_click("USB Mic");  // starts again
-    ASSERT_TRUE(eventually([&] { return script.opened == 2 && passthrough->thread_running; }));
+    ASSERT_TRUE(eventually([&] { return script.opened == 2 && passthrough->thread_running; }))
+        << "the third press never started passing through";
     passthrough->on_click("USB Mic");
     wait_for_worker_to_end();
     EXPECT_TRUE(out.str().ends_with("start USB Mic   2  48000\nstop\n"));
@@ -355,8 +358,11 @@ TEST_P(StallTest, IsGivenUpWithinItsOwnAllowanceWithALineNamingTheStep) {
         };
     }
     passthrough->on_click("Mic");
-    ASSERT_TRUE(eventually([&] { return script.hung_at != 0; }));
-    while (passthrough->worker_alive()) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(eventually([&] { return script.hung_at != 0; })) << "the step never hung";
+    // Bounded far beyond the long allowance: a watch asleep on the wrong
+    // deadline is late, one that never fires fails here.
+    ASSERT_TRUE(eventually([&] { return !passthrough->worker_alive(); }))
+        << "the stuck worker was never given up";
     const std::chrono::steady_clock::time_point hung_at{
         std::chrono::steady_clock::duration(script.hung_at.load())};
     const auto took = std::chrono::steady_clock::now() - hung_at;
@@ -395,7 +401,8 @@ TEST_P(StuckReadTest, PressesWhileItHangsStartNothingAndOnceItReturnsTheNextPass
     script.hang_read_at = 3;
     script.hang_ends_in_failure = GetParam().read_fails_on_return;
     passthrough->on_click("USB Mic");
-    ASSERT_TRUE(eventually([&] { return !passthrough->worker_alive(); }));
+    ASSERT_TRUE(eventually([&] { return !passthrough->worker_alive(); }))
+        << "the stuck worker was never given up";
     const std::string report = stall_report("during a block");
     EXPECT_EQ(err.str(), report);
     EXPECT_TRUE(passthrough->thread_running);  // as after any failed worker
@@ -416,12 +423,14 @@ TEST_P(StuckReadTest, PressesWhileItHangsStartNothingAndOnceItReturnsTheNextPass
     // The stuck call comes back: the worker goes on with nothing, closes its
     // stream within its turn and lets the turn go.
     script.release_hang = true;
-    ASSERT_TRUE(eventually([&] { return script.alive == 0 && !audio_turn_taken(); }));
+    ASSERT_TRUE(eventually([&] { return script.alive == 0 && !audio_turn_taken(); }))
+        << "the given-up worker never closed its stream and let the turn go";
     EXPECT_EQ(script.calls_after_hang, 0);
     EXPECT_EQ(script.left_behind, 0);
 
     passthrough->on_click("USB Mic");
-    ASSERT_TRUE(eventually([&] { return script.opened == 2 && passthrough->thread_running; }));
+    ASSERT_TRUE(eventually([&] { return script.opened == 2 && passthrough->thread_running; }))
+        << "the press after the stuck call came back never started passing through";
     passthrough->on_click("USB Mic");
     wait_for_worker_to_end();
     EXPECT_EQ(err.str(), expected);
@@ -440,27 +449,56 @@ INSTANTIATE_TEST_SUITE_P(Returns, StuckReadTest,
 // A worker started just as the turn was taken waits no longer than its
 // allowance, and says what it waited for.
 TEST_F(PassthroughTest, WorkerWaitingForAHeldTurnGivesUpWithinItsAllowanceAndSaysWhy) {
+    using clock = std::chrono::steady_clock;
+    constexpr clock::duration allowance = 200ms;  // the turn's, as given below
+    std::atomic<bool> take{false};
     std::atomic<bool> taken{false};
+    std::atomic<bool> holder_failed{false};
     std::atomic<bool> let_go{false};
-    std::thread holder;
+    std::atomic<clock::rep> given_allowance{0};
+    std::atomic<clock::rep> waiting_since{0};
+    // Holds the turn from when the opener asks until the test lets go, which
+    // it always does.
+    std::thread holder([&] {
+        if (!eventually([&] { return take || let_go; }) || let_go) return;
+        try {
+            const AudioTurn turn(1s);
+            taken = true;
+            while (!let_go) std::this_thread::sleep_for(1ms);
+        } catch (const AudioError&) {
+            holder_failed = true;
+        }
+    });
     devices = two_mics;
     // The turn is taken after the press has found it free: by the opener.
     passthrough = std::make_unique<Passthrough>(
         devices,
         [&](const DeviceParams&, StreamHooks hooks) -> std::unique_ptr<BlockStream> {
-            holder = std::thread([&] {
-                const AudioTurn turn(1s);
-                taken = true;
-                while (!let_go) std::this_thread::sleep_for(1ms);
-            });
-            while (!taken) std::this_thread::sleep_for(1ms);
+            take = true;
+            if (!eventually([&] { return taken || holder_failed; }) || !taken) {
+                throw std::runtime_error("the holder never took the turn");
+            }
+            given_allowance = hooks.turn_allowance.count();
+            waiting_since = clock::now().time_since_epoch().count();
             return std::make_unique<ScriptedStream>(script, std::move(hooks));
         },
         sink, Allowances{200ms, 2s, 2s, 2s, 2s});
     passthrough->on_click("Mic");
-    wait_for_worker_to_end();
+    const bool ended = eventually([&] { return !passthrough->worker_alive(); });
+    const auto took = clock::now() - clock::time_point(clock::duration(waiting_since.load()));
     let_go = true;
     holder.join();
+    ASSERT_TRUE(ended) << "the worker waiting for the held turn never gave up";
+    ASSERT_NE(waiting_since.load(), 0) << "the worker never came to wait: " << err.str();
+    const auto ms = [](clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    ASSERT_EQ(ms(clock::duration(given_allowance.load())), ms(allowance))
+        << "the stream was given another allowance for the turn";
+    const auto took_ms = ms(took);
+    EXPECT_GE(took, allowance) << "gave up after " << took_ms << " ms, before its allowance";
+    // Beyond the allowance, the waiting thread's wake-up, as the watch's.
+    EXPECT_LE(took, allowance + WAKE_MARGIN) << "gave up after " << took_ms << " ms";
     EXPECT_EQ(err.str(),
               "orvane: pass-through failed: the audio system is still held by a call "
               "that has not returned" +
@@ -490,7 +528,7 @@ TEST_P(PressTest, NoneIsLostAndNoTwoWorkersMeet) {
         ASSERT_TRUE(eventually([&] { return sink.held.load(); })) << "no start line came";
     } else {
         ASSERT_TRUE(eventually([&] { return passthrough->thread_running.load(); }))
-            << "the pass-through did not start";
+            << "the worker never started passing through";
         passthrough->on_click("Mic");  // stop: the worker now waits in stop()
     }
     for (int press = 0; press < c.presses; ++press) passthrough->on_click("USB Mic");

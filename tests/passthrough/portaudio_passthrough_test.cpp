@@ -37,7 +37,8 @@ using testing_support::TempDirectory;
 // Every thread's stack, for the failure message of a call that never came
 // back: gdb's, where it is installed.
 std::string thread_stacks() {
-    const std::string command = "gdb -p " + std::to_string(getpid()) +
+    // Bounded too: gdb itself can hang on a process in a bad state.
+    const std::string command = "timeout 120 gdb -p " + std::to_string(getpid()) +
                                 " -batch -nx -iex 'set auto-load off'"
                                 " -ex 'thread apply all bt' 2>&1 < /dev/null";
     FILE* gdb = popen(command.c_str(), "r");
@@ -106,9 +107,12 @@ TEST_P(BitExactCopy, PlayedBytesAreTheCapturedBytes) {
     ASSERT_TRUE(eventually([&] {
         return std::filesystem::exists(played) &&
                std::filesystem::file_size(played) >= input.size() + 2 * block_bytes;
-    }));
+    })) << "the played file never took in all the captured data; the threads:\n"
+        << thread_stacks();
     passthrough.on_click("Test Mic");
-    ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive(); }));
+    ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive(); }))
+        << "the worker never ended after the stop press; the threads:\n"
+        << thread_stacks();
 
     EXPECT_EQ(err.str(), "");
     EXPECT_EQ(out.str(),
@@ -190,7 +194,8 @@ TEST_F(PacedDevice, SecondPressStopsAndALaterPressStartsAgain) {
     constexpr double block_seconds = static_cast<double>(CHUNK) / 48000.0;
     for (int round = 0; round < 2; ++round) {
         passthrough.on_click("Stereo Mic");
-        ASSERT_TRUE(eventually([&] { return passthrough.thread_running.load(); }));
+        ASSERT_TRUE(eventually([&] { return passthrough.thread_running.load(); }))
+            << "the worker never started passing through";
         std::this_thread::sleep_for(500ms);
 
         const double cpu_before = cpu_seconds();
@@ -201,7 +206,9 @@ TEST_F(PacedDevice, SecondPressStopsAndALaterPressStartsAgain) {
 
         const auto pressed = std::chrono::steady_clock::now();
         passthrough.on_click("Stereo Mic");
-        ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive(); }));
+        ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive(); }))
+            << "the worker never ended after the stop press; the threads:\n"
+            << thread_stacks();
         const std::chrono::duration<double> delay = std::chrono::steady_clock::now() - pressed;
 
         std::cout << "round " << round << ": stop delay " << delay.count() / block_seconds
@@ -260,7 +267,9 @@ TEST_F(RefusingDevice, ParametersItRefusesFailWithOneLineAndTheThirdPressTriesAg
     };
 
     passthrough.on_click("Studio Mic");
-    ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive(); }));
+    ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive(); }))
+        << "the worker given refused parameters never ended; the threads:\n"
+        << thread_stacks();
     EXPECT_EQ(out.str(),
               "DEBUG name repr: 'Studio Mic'\n  compare: Stereo Mic\n  compare: Studio Mic\n"
               "  HIT\nstart Studio Mic   2  96000\n");
@@ -273,7 +282,9 @@ TEST_F(RefusingDevice, ParametersItRefusesFailWithOneLineAndTheThirdPressTriesAg
     EXPECT_EQ(err.str(), report);
 
     passthrough.on_click("Studio Mic");  // a new attempt, failing the same way
-    ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive() && err.str() != report; }));
+    ASSERT_TRUE(eventually([&] { return !passthrough.worker_alive() && err.str() != report; }))
+        << "the third press's attempt never ended with a line of its own; the threads:\n"
+        << thread_stacks();
     expect_refused(1, err.str().substr(report.size()));
     EXPECT_EQ(opens.failures().size(), 2U);
     // Each attempt one line, a stalled open that came back none: by now its
@@ -308,11 +319,14 @@ protected:
 TEST_F(KilledPacedDevice, ServerDyingMidStreamEndsTheWorkerWithOneLineAndNoHang) {
     Passthrough& kept_passthrough = kept.passthrough;
     kept_passthrough.on_click("Stereo Mic");
-    ASSERT_TRUE(eventually([&] { return kept_passthrough.thread_running.load(); }));
+    ASSERT_TRUE(eventually([&] { return kept_passthrough.thread_running.load(); }))
+        << "the worker never started passing through";
     ASSERT_TRUE(eventually([&] { return kept.opens.started.load(); })) << kept.err.str();
     std::this_thread::sleep_for(200ms);
     jack.kill_now();
-    ASSERT_TRUE(eventually([&] { return !kept_passthrough.worker_alive(); }));
+    ASSERT_TRUE(eventually([&] { return !kept_passthrough.worker_alive(); }))
+        << "the worker reading from the killed server was never given up; the threads:\n"
+        << thread_stacks();
     const std::string stalled = stall_report("during a block");
     EXPECT_EQ(kept.err.str(), stalled);
     EXPECT_TRUE(kept_passthrough.thread_running);
