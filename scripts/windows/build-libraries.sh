@@ -203,10 +203,13 @@ build_portaudio() { # name of the part, ON for wide-character names
     cp "$source"/include/*.h "$out/include/"
     cp "$source/LICENSE.txt" "$out/share/orvane/LICENSE.txt"
     # PortAudio 19.6 installs no CMake package; this one gives orvane's
-    # find_package(portaudio) the static library as portaudio_static.
+    # find_package(portaudio) the static library as portaudio_static, named
+    # in the part's own directory rather than through the link: a link moved
+    # back to a part built earlier changes the link command, so the build
+    # relinks, where the library's older time alone would not.
     cat >"$out/lib/cmake/portaudio/portaudioConfig.cmake" <<'CONFIG'
 if(NOT TARGET portaudio_static)
-  get_filename_component(portaudio_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+  get_filename_component(portaudio_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." REALPATH)
   add_library(portaudio_static STATIC IMPORTED)
   set_target_properties(portaudio_static PROPERTIES
     IMPORTED_LOCATION "${portaudio_prefix}/lib/libportaudio.a"
