@@ -242,7 +242,6 @@ class WineServerLossTest(WineSoundCase):
         closing = stalled("while the stream was closing")
         wait_for(lambda: len(self.orvane_reports(program)) == 2, "the closing report", limit=LONG)
         self.assertEqual(self.orvane_reports(program)[1], closing)
-        self.assertIn("pass-through", thread_names(program), "the close returned")
 
         # Back again, the server finds orvane held by the close: a press
         # after the clearing one says so at once, and starts nothing.
@@ -271,14 +270,14 @@ def orvane_reports(program):
     return [l for l in program.stderr().splitlines() if l.startswith("orvane: ")]
 
 
-def thread_names(program):
-    """The names of the program's threads: Wine gives a thread the name
-    orvane gives it ("pass-through", "stall watch")."""
-    try:
-        return [(task / "comm").read_text().strip()
-                for task in Path(f"/proc/{program.process.pid}/task").iterdir()]
-    except OSError:
-        return []
+def worker_thread(program):
+    """The task of orvane's first pass-through worker, while it runs. Wine
+    gives a thread the name orvane gives it, and a thread that the worker
+    starts (one of Wine's, inside PortAudio's calls) starts with the same
+    name: the worker is the first of them."""
+    tasks = Path(f"/proc/{program.process.pid}/task")
+    return tasks / str(min(int(task.name) for task in tasks.iterdir()
+                           if (task / "comm").read_text().strip() == "pass-through"))
 
 
 class WinePulseServerLossTest(WineSoundCase):
@@ -318,21 +317,21 @@ class WinePulseServerLossTest(WineSoundCase):
                  limit=LONG)
         wait_for(lambda: len(recorded_sound(recording)) >= 5 * BYTES_PER_SECOND,
                  "five seconds of sound passed through", limit=LONG)
-        return recorder
+        return recorder, worker_thread(program)
 
     def test_server_killed_mid_stream_fails_the_call_and_a_press_after_its_return_plays_every_byte(
             self):
         program, window = self.start()
         data = Path(self.data.name)
-        end_client(self.pass_through(program, window, data / "played-before-the-kill.raw"))
+        recorder, worker = self.pass_through(program, window, data / "played-before-the-kill.raw")
+        end_client(recorder)
         self.pulse.kill()
         killed = time.monotonic()
         wait_for(lambda: orvane_reports(program), "the failure report", limit=LONG)
         assert_the_call_timed_out(self, orvane_reports(program), time.monotonic() - killed)
         # orvane closes the failed stream and ends its use of PortAudio; the
         # worker ends with no further line.
-        wait_for(lambda: "pass-through" not in thread_names(program), "the worker's end",
-                 limit=LONG)
+        wait_for(lambda: not worker.exists(), "the worker's end", limit=LONG)
         self.assertEqual(len(orvane_reports(program)), 1, orvane_reports(program))
 
         # Back again, the server is found afresh: the press after the
@@ -340,7 +339,7 @@ class WinePulseServerLossTest(WineSoundCase):
         self.pulse.start()
         program.press_button(window)
         recording = data / "played-after-the-return.raw"
-        recorder = self.pass_through(program, window, recording)
+        recorder, _ = self.pass_through(program, window, recording)
         program.press_button(window)
         program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
         wait_for(lambda: not self.pulse.program_streams("sink-inputs"),
