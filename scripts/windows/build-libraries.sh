@@ -178,7 +178,9 @@ build_qt() {
 
 build_portaudio() { # name of the part, ON for wide-character names
     local name=$1 unicode=$2 out
-    out=$(cat "$here"/portaudio-*.patch <(declare -f build_portaudio) "$hardening_recipe" \
+    # Our patches by name and content: the part records the names it applied.
+    out=$(cat <(cd "$here" && ls portaudio-*.patch) "$here"/portaudio-*.patch \
+        <(declare -f build_portaudio) "$hardening_recipe" \
         <(echo "$portaudio_version $unicode ${left_out[*]}") "$(debian_tarball portaudio19)" |
         part_directory "$name")
     [[ -f $out/.complete ]] && return 0
