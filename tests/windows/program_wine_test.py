@@ -28,10 +28,8 @@ LIST_DEVICES_EXE = Path(os.environ["ORVANE_WINDOWS_LIST_DEVICES"])
 ACCESSIBILITY_PROBE = Path(os.environ["ORVANE_WINDOWS_ACCESSIBILITY_PROBE"])
 WINDOW_ACCESSIBILITY = Path(os.environ["ORVANE_WINDOWS_WINDOW_ACCESSIBILITY"])
 ICON = Path(os.environ["ORVANE_ICON"])
-# A block's allowance in orvane, and what its report may come later under
-# Wine on a loaded machine: Wine's own delays, the watch's wake-up, the polls.
+# A block's allowance in orvane.
 BLOCK_ALLOWANCE = 2.0
-WINE_REPORT_MARGIN = 1.5
 # PortAudio's MME blocking read and write, as orvane's Windows build patches
 # them (scripts/windows/portaudio-mme-blocking-give-up.patch), give up once no
 # buffer has come back for 1 s: the call's own failure, told before a block's
@@ -261,7 +259,8 @@ def assert_the_call_timed_out(test, reports, took):
     test.assertEqual(len(reports), 1, reports)
     test.assertIn(reports[0], CALL_TIMED_OUT)
     test.assertGreater(took, GIVE_UP - GIVE_UP_EARLIER, f"reported {took:.2f} s after the kill")
-    test.assertLess(took, GIVE_UP + WINE_REPORT_MARGIN, f"reported {took:.2f} s after the kill")
+    # Within a block's allowance, as the watch would have told its own line by then.
+    test.assertLess(took, BLOCK_ALLOWANCE, f"reported {took:.2f} s after the kill")
     print(f"the call gave up {took:.2f} s after the kill", file=sys.stderr)
 
 
