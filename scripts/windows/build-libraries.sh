@@ -5,7 +5,9 @@
 #   sources         the Debian source packages as downloaded (.dsc, .orig, .debian)
 #   qt              qtbase: Core, Gui, the widgets orvane shows, the qwindows
 #                   and qico plugins
-#   portaudio       PortAudio handing over wide-character names as UTF-8 (shipped)
+#   portaudio       PortAudio handing over wide-character names as UTF-8 (shipped),
+#                   with WASAPI and with MME's blocking calls giving up on a
+#                   device that has stopped
 #   portaudio-ansi  PortAudio handing over names in the ANSI code page (tests)
 #   googletest      GoogleTest, from the sources Debian ships
 # $2 and $3 are the Debian versions of qt6-base and portaudio19 to build.
@@ -176,7 +178,9 @@ build_qt() {
 
 build_portaudio() { # name of the part, ON for wide-character names
     local name=$1 unicode=$2 out
-    out=$(cat "$here/portaudio-wasapi-mingw.patch" <(declare -f build_portaudio) "$hardening_recipe" \
+    # Our patches by name and content: the part records the names it applied.
+    out=$(cat <(cd "$here" && ls portaudio-*.patch) "$here"/portaudio-*.patch \
+        <(declare -f build_portaudio) "$hardening_recipe" \
         <(echo "$portaudio_version $unicode ${left_out[*]}") "$(debian_tarball portaudio19)" |
         part_directory "$name")
     [[ -f $out/.complete ]] && return 0
@@ -185,7 +189,7 @@ build_portaudio() { # name of the part, ON for wide-character names
     SOURCE_DATE_EPOCH=$(source_date portaudio19)
     rm -rf "$out"
     unpack_patched portaudio19 portaudio "$source" "$out/share/orvane/patches.txt" \
-        "$here/portaudio-wasapi-mingw.patch"
+        "$here"/portaudio-*.patch
     # DirectSound's part looks for the DirectX SDK; an empty directory
     # satisfies the option, and the host API is still not built (it finds
     # no SDK), so orvane.exe has MME, WASAPI and WDM-KS.
@@ -201,10 +205,13 @@ build_portaudio() { # name of the part, ON for wide-character names
     cp "$source"/include/*.h "$out/include/"
     cp "$source/LICENSE.txt" "$out/share/orvane/LICENSE.txt"
     # PortAudio 19.6 installs no CMake package; this one gives orvane's
-    # find_package(portaudio) the static library as portaudio_static.
+    # find_package(portaudio) the static library as portaudio_static, named
+    # in the part's own directory rather than through the link: a link moved
+    # back to a part built earlier changes the link command, so the build
+    # relinks, where the library's older time alone would not.
     cat >"$out/lib/cmake/portaudio/portaudioConfig.cmake" <<'CONFIG'
 if(NOT TARGET portaudio_static)
-  get_filename_component(portaudio_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+  get_filename_component(portaudio_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." REALPATH)
   add_library(portaudio_static STATIC IMPORTED)
   set_target_properties(portaudio_static PROPERTIES
     IMPORTED_LOCATION "${portaudio_prefix}/lib/libportaudio.a"

@@ -1,7 +1,8 @@
 """orvane.exe, the shipped Windows executable, under Wine on a real X server,
 with ALSA devices and a PulseAudio server of the test's own behind Wine's
 audio: the window, the list, a 2-channel pass-through byte for byte,
-Japanese device names, and the server killed mid-stream."""
+Japanese device names, and the server killed mid-stream, behind Wine's ALSA
+driver and behind its PulseAudio driver."""
 
 import os
 import sys
@@ -15,7 +16,7 @@ from sound_server import end_client, recorded_sound, recorded_to_the_end  # noqa
 from wine import (  # noqa: E402
     BYTES_PER_SECOND, LONG, RATE, WineSoundCase, bytes_lost_between_stretches, japanese_locale,
     pulse_asoundrc, wine_program)
-from xprogram import HELD, STALLED_IN_BLOCK, Program, wait_for  # noqa: E402
+from xprogram import HELD, Program, stalled, wait_for  # noqa: E402
 
 ORVANE_EXE = Path(os.environ["ORVANE_WINDOWS_EXECUTABLE"])
 # The same program, whose PortAudio hands over names in the ANSI code page,
@@ -27,10 +28,19 @@ LIST_DEVICES_EXE = Path(os.environ["ORVANE_WINDOWS_LIST_DEVICES"])
 ACCESSIBILITY_PROBE = Path(os.environ["ORVANE_WINDOWS_ACCESSIBILITY_PROBE"])
 WINDOW_ACCESSIBILITY = Path(os.environ["ORVANE_WINDOWS_WINDOW_ACCESSIBILITY"])
 ICON = Path(os.environ["ORVANE_ICON"])
-# A block's allowance in orvane, and what its report may come later under
-# Wine on a loaded machine: Wine's own delays, the watch's wake-up, the polls.
+# A block's allowance in orvane.
 BLOCK_ALLOWANCE = 2.0
-WINE_REPORT_MARGIN = 1.5
+# PortAudio's MME blocking read and write, as orvane's Windows build patches
+# them (scripts/windows/portaudio-mme-blocking-give-up.patch), give up once no
+# buffer has come back for 1 s: the call's own failure, told before a block's
+# allowance would have the stall watch give the worker up. It may come up to
+# a buffer's time (50 ms under Wine) sooner after the kill than the bound,
+# where the call was already waiting for the buffer that the server never
+# gave back, and the kill's own return takes a few milliseconds more.
+GIVE_UP = 1.0
+GIVE_UP_EARLIER = 0.2
+CALL_TIMED_OUT = [f"orvane: pass-through failed: {call} failed: Wait timed out"
+                  for call in ("reading from the input device", "writing to the output device")]
 
 MIC_JA = "\u30de\u30a4\u30af"
 MAPPER = "Wine Sound Mapper - Input"
@@ -220,23 +230,131 @@ class WineServerLossTest(WineSoundCase):
         killed = time.monotonic()
         wait_for(lambda: self.orvane_reports(program), "the failure report", limit=LONG)
         took = time.monotonic() - killed
-        # Wine's capture waits for ever for a server that has gone: its read
-        # never returns, and holds the audio system until orvane ends.
-        self.assertEqual(self.orvane_reports(program), [STALLED_IN_BLOCK])
-        self.assertLess(took, BLOCK_ALLOWANCE + WINE_REPORT_MARGIN,
-                        f"reported {took:.1f} s after the kill")
+        assert_the_call_timed_out(self, self.orvane_reports(program), took)
 
-        # Back again, the server finds orvane held by the read: a press after
-        # the clearing one says so at once, and starts nothing.
+        # orvane closes the failed stream, and the close never returns: the
+        # driver's timer thread holds the Wine stream's lock while it waits
+        # for the PulseAudio plugin's mainloop lock, which the mainloop's own
+        # thread keeps while it waits for ever to free the dead connection's
+        # memory. The stall watch tells it after the closing allowance.
+        closing = stalled("while the stream was closing")
+        wait_for(lambda: len(self.orvane_reports(program)) == 2, "the closing report", limit=LONG)
+        self.assertEqual(self.orvane_reports(program)[1], closing)
+
+        # Back again, the server finds orvane held by the close: a press
+        # after the clearing one says so at once, and starts nothing.
         self.pulse.start()
         starts = sum(l.startswith("start ") for l in program.stdout_lines())
         program.press_button(window)
         program.press_button(window)
-        wait_for(lambda: len(self.orvane_reports(program)) == 2, "the second report", limit=LONG)
-        self.assertEqual(self.orvane_reports(program), [STALLED_IN_BLOCK, HELD])
+        wait_for(lambda: len(self.orvane_reports(program)) == 3, "the third report", limit=LONG)
+        self.assertEqual(self.orvane_reports(program)[1:], [closing, HELD])
         self.assertEqual(sum(l.startswith("start ") for l in program.stdout_lines()), starts)
         program.request_close(window)
         self.assertEqual(program.wait(LONG), 0)
+
+
+def assert_the_call_timed_out(test, reports, took):
+    """The blocking call's own failure after the kill, against the give-up's bound."""
+    test.assertEqual(len(reports), 1, reports)
+    test.assertIn(reports[0], CALL_TIMED_OUT)
+    test.assertGreater(took, GIVE_UP - GIVE_UP_EARLIER, f"reported {took:.2f} s after the kill")
+    # Within a block's allowance, as the watch would have told its own line by then.
+    test.assertLess(took, BLOCK_ALLOWANCE, f"reported {took:.2f} s after the kill")
+    print(f"the call gave up {took:.2f} s after the kill", file=sys.stderr)
+
+
+def orvane_reports(program):
+    """orvane's own lines on stderr, where Wine's audio drivers write too."""
+    return [l for l in program.stderr().splitlines() if l.startswith("orvane: ")]
+
+
+def worker_thread(program):
+    """The task of orvane's first pass-through worker, while it runs. Wine
+    gives a thread the name orvane gives it, and a thread that the worker
+    starts (one of Wine's, inside PortAudio's calls) starts with the same
+    name: the worker is the first of them."""
+    tasks = Path(f"/proc/{program.process.pid}/task")
+    return tasks / str(min(int(task.name) for task in tasks.iterdir()
+                           if (task / "comm").read_text().strip() == "pass-through"))
+
+
+class WinePulseServerLossTest(WineSoundCase):
+    """The server killed mid-stream and started again behind Wine's
+    PulseAudio driver, Wine's own choice where a PulseAudio server answers,
+    whose calls return once the server has gone. A server and a prefix of
+    this class's own; the server's source plays `captured` (this driver
+    reads no sound from a sine source)."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.wine.run("wine", "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Audio",
+                     "/d", "pulse", "/f")
+        cls.wine.wait()
+        # The driver names a program's streams after the program.
+        cls.pulse.plugin_application = "orvane"
+
+    def start(self):
+        env = self.wine.program_env({"PULSE_SERVER": f"unix:{self.pulse.socket}"})
+        program = Program(self.x, wine_program(ORVANE_EXE), "", cwd=ICON.parent, extra_env=env)
+        self.addCleanup(program.close)
+        return program, wait_for(program.window, "the orvane window", limit=LONG)
+
+    def pass_through(self, program, window, recording):
+        """One pass-through from the press, with the server's source playing
+        `captured`, until five seconds of its sound have reached the sink."""
+        feed = self.pulse.play_as_input(self.captured)
+        self.addCleanup(end_client, feed)
+        recorder = self.pulse.record_output(recording)
+        self.addCleanup(end_client, recorder)
+        starts = sum(l.startswith("start ") for l in program.stdout_lines())
+        program.press_button(window)
+        program.wait_for_lines(lambda ls: sum(l.startswith("start ") for l in ls) > starts,
+                               "the start line")
+        wait_for(lambda: len(self.pulse.program_streams()) == 2, "orvane's streams on the server",
+                 limit=LONG)
+        wait_for(lambda: len(recorded_sound(recording)) >= 5 * BYTES_PER_SECOND,
+                 "five seconds of sound passed through", limit=LONG)
+        return recorder, worker_thread(program)
+
+    def test_server_killed_mid_stream_fails_the_call_and_a_press_after_its_return_plays_every_byte(
+            self):
+        program, window = self.start()
+        data = Path(self.data.name)
+        recorder, worker = self.pass_through(program, window, data / "played-before-the-kill.raw")
+        end_client(recorder)
+        self.pulse.kill()
+        killed = time.monotonic()
+        wait_for(lambda: orvane_reports(program), "the failure report", limit=LONG)
+        assert_the_call_timed_out(self, orvane_reports(program), time.monotonic() - killed)
+        # orvane closes the failed stream and ends its use of PortAudio; the
+        # worker ends with no further line.
+        wait_for(lambda: not worker.exists(), "the worker's end", limit=LONG)
+        self.assertEqual(len(orvane_reports(program)), 1, orvane_reports(program))
+
+        # Back again, the server is found afresh: the press after the
+        # clearing one passes every byte as captured.
+        self.pulse.start()
+        program.press_button(window)
+        recording = data / "played-after-the-return.raw"
+        recorder, _ = self.pass_through(program, window, recording)
+        program.press_button(window)
+        program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
+        wait_for(lambda: not self.pulse.program_streams("sink-inputs"),
+                 "Wine's stream to leave the server", limit=LONG)
+        wait_for(lambda: recorded_to_the_end(recording, RATE), "the end of the sound recorded",
+                 limit=LONG)
+        end_client(recorder)
+        self.assertEqual(len(orvane_reports(program)), 1, orvane_reports(program))
+        program.request_close(window)
+        self.assertEqual(program.wait(LONG), 0)
+        # In order and unchanged: stretches of the captured noise, no byte of
+        # it altered (what falls between them is the host's).
+        played = recording.read_bytes().strip(b"\0")
+        lost = bytes_lost_between_stretches(played, self.captured.read_bytes())
+        print(f"after the return: {len(played)} bytes played, {lost} bytes of sound lost "
+              "between them", file=sys.stderr)
 
 
 if __name__ == "__main__":
