@@ -29,8 +29,9 @@ from pathlib import Path
 SKIPPED_BY_THE_TEST = ("SKIP_RETURN_CODE", "SKIP_REGULAR_EXPRESSION")
 # A skipped case's line on a script's stderr (tests/support/outcome.py).
 SKIPPED_CASE = re.compile(r"^skipped: (.+?): (.*)$", re.MULTILINE)
-# And a script's own account of why it failed, where it gives one.
-FAILED_WHY = re.compile(r"^failed: (.*)$", re.MULTILINE)
+# And why a script failed: its own account (tests/support/outcome.py), or
+# the cases unittest names as failed.
+FAILED_WHY = re.compile(r"^(?:failed: (.*)|(?:FAIL|ERROR): (\S+ \(\S+\)))$", re.MULTILINE)
 
 
 def one_line(text):
@@ -57,7 +58,7 @@ def junit(path):
             tests.append(("skipped", name, reasons or skipped.get("message")))
         else:
             message = (case.find("failure") if case.find("failure") is not None else skipped)
-            why = "; ".join(FAILED_WHY.findall(output)) or (
+            why = "; ".join(own or case for own, case in FAILED_WHY.findall(output)) or (
                 message.get("message", "") if message is not None else "")
             tests.append(("failed", name, one_line(why)))
     return tests, inside
