@@ -219,14 +219,15 @@ if ! tally=$(/usr/bin/python3 scripts/count-tests.py "$logs" 2>&1); then
     echo "0 1 0" >"$logs/counts"
 fi
 read -r _ failed_tests skipped_tests <"$logs/counts"
+tests() { if (($1 == 1)); then echo "1 test"; else echo "$1 tests"; fi; }
 if [[ -n $failed ]]; then
     summary+="; did not pass: $failed"
 elif ((failed_tests)); then
-    summary+="; every step passed, but $failed_tests tests failed (below)"
+    summary+="; every step passed, but $(tests "$failed_tests") failed (below)"
 else
     summary+="; every step passed"
 fi
-((skipped_tests == 0)) || summary+="; $skipped_tests tests skipped (below, with why)"
+((skipped_tests == 0)) || summary+="; $(tests "$skipped_tests") skipped (below, with why)"
 echo "$summary"
 echo "$tally"
 
