@@ -2,10 +2,15 @@
 # The Windows executable, cross-built, and its tests under Wine: the unit
 # tests, the .exe as a file, and the whole program on an X server of its own.
 # With --built, what `bash scripts/build-windows.sh --tests` built is tested
-# as it is.
+# as it is. The arguments after go to ctest (scripts/test.sh gives it
+# --output-junit FILE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[[ ${1:-} == --built ]] || bash scripts/build-windows.sh --tests
+if [[ ${1:-} == --built ]]; then
+    shift
+else
+    bash scripts/build-windows.sh --tests
+fi
 
 # The unit tests run in a Wine prefix of the build's own.
 export WINEPREFIX=$PWD/build/windows-tests/wine WINEDEBUG=-all
@@ -21,4 +26,4 @@ wineserver -w
 # waiting.
 wineserver -p
 env -u DISPLAY wine cmd /c exit </dev/null >/dev/null 2>&1
-ctest --preset windows-cross-tests --output-on-failure
+ctest --preset windows-cross-tests --output-on-failure "$@"

@@ -3,8 +3,13 @@
 # needs nothing of other work runs beside it where the machine has the cores:
 # the Windows build beside the Linux builds and suites. Each step writes to
 # its own log, build/test-logs/STEP.log, and ends with one line: its verdict,
-# its time, and on failure its log's last lines. With ORVANE_RECORD_RUN=1 the
-# lines are also written to docs/runs/DATE-HHMM-test-HOST.txt.
+# its time, and on failure its log's last lines. Then every test of every
+# step is counted from what its runner wrote (scripts/count-tests.py): each
+# skipped or failed test named with why, and last one line, "N passed,
+# N failed, N skipped". Run as root or with CI=true, as on the machine the
+# README names, a test that skips fails (tests/support/outcome.py). With
+# ORVANE_RECORD_RUN=1 the lines are also written to
+# docs/runs/DATE-HHMM-test-HOST.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -84,6 +89,19 @@ build_preset() {
     cmake --build --preset "$1"
 }
 
+# The step's tests as ctest ran them, in its JUnit report, which the count reads.
+junit() {
+    echo "--output-junit" "$PWD/$logs/$1.xml"
+}
+
+# Runs a command whose Python test scripts run outside ctest, each case's
+# result added to the step's results file, which the count reads.
+with_results() {
+    local name=$1
+    shift
+    ORVANE_TEST_RESULTS=$PWD/$logs/$name.results "$@"
+}
+
 # Tests on JACK servers of fixed names (a killed server's registry slot is
 # taken back by the next server of its name): two suites running them at once
 # would share those servers, so they run in one suite at a time.
@@ -101,24 +119,26 @@ linux() {
     # still measures everything (figures unchecked). It loads every core for a
     # while, so no suite runs meanwhile.
     step package install "the .deb: built, checked, installed, run" \
-        bash scripts/test-package.sh
+        with_results package bash scripts/test-package.sh
     step bench package "the benchmark, short" \
         /usr/bin/python3 bench/run.py build/release --short
     wait
     if ((cores >= side_by_side_cores)); then
-        step tests-fuzz "build-fuzz after:bench" "the fuzz targets" ctest --preset fuzz &
+        step tests-fuzz "build-fuzz after:bench" "the fuzz targets" \
+            ctest --preset fuzz $(junit tests-fuzz) &
         for preset in tsan asan dev; do
             step "tests-$preset" "build-$preset after:bench" "the $preset tests" \
-                ctest --preset "$preset" -E "$named_servers" &
+                ctest --preset "$preset" -E "$named_servers" $(junit "tests-$preset") &
         done
         wait
         for preset in tsan asan dev; do
             step "tests-$preset-named" "build-$preset" "the $preset tests on named JACK servers" \
-                ctest --preset "$preset" -R "$named_servers"
+                ctest --preset "$preset" -R "$named_servers" $(junit "tests-$preset-named")
         done
     else
         for preset in fuzz tsan asan dev; do
-            step "tests-$preset" "build-$preset" "the $preset tests" ctest --preset "$preset"
+            step "tests-$preset" "build-$preset" "the $preset tests" \
+                ctest --preset "$preset" $(junit "tests-$preset")
         done
     fi
 }
@@ -135,15 +155,15 @@ windows() {
     # every Linux suite, so that no two timed suites share the cores.
     if ((cores >= side_by_side_cores)); then
         step windows-rebuild windows-build "the Windows release rebuilt from its sources archive" \
-            nice -n 19 bash scripts/test-reproducible.sh &
+            with_results windows-rebuild nice -n 19 bash scripts/test-reproducible.sh &
         step windows-tests "windows-build after:bench" "the Windows tests under Wine" \
-            bash scripts/test-windows.sh --built
+            bash scripts/test-windows.sh --built $(junit windows-tests)
         wait
     else
         step windows-tests "windows-build after:bench after:tests-dev" \
-            "the Windows tests under Wine" bash scripts/test-windows.sh --built
+            "the Windows tests under Wine" bash scripts/test-windows.sh --built $(junit windows-tests)
         step windows-rebuild windows-build "the Windows release rebuilt from its sources archive" \
-            bash scripts/test-reproducible.sh
+            with_results windows-rebuild bash scripts/test-reproducible.sh
     fi
 }
 
@@ -193,12 +213,23 @@ read -r user system < <(tail -n 1 "$logs/times")
 cpu=$(awk -v u="$user" -v s="$system" 'function sec(t) { split(t, p, "m"); return p[1] * 60 + p[2] }
     BEGIN { printf "%.0f", sec(u) + sec(s) }')
 summary="$elapsed s in all, $cpu CPU-seconds of the $((elapsed * cores)) that $cores cores had"
+# Every test counted from its runner's report, and each that did not pass named.
+if ! tally=$(/usr/bin/python3 scripts/count-tests.py "$logs" 2>&1); then
+    tally="    the tests could not be counted: ${tally//$'\n'/ }"$'\n'"0 passed, 1 failed, 0 skipped"
+    echo "0 1 0" >"$logs/counts"
+fi
+read -r _ failed_tests skipped_tests <"$logs/counts"
+tests() { if (($1 == 1)); then echo "1 test"; else echo "$1 tests"; fi; }
 if [[ -n $failed ]]; then
     summary+="; did not pass: $failed"
+elif ((failed_tests)); then
+    summary+="; every step passed, but $(tests "$failed_tests") failed (below)"
 else
     summary+="; every step passed"
 fi
+((skipped_tests == 0)) || summary+="; $(tests "$skipped_tests") skipped (below, with why)"
 echo "$summary"
+echo "$tally"
 
 if [[ ${ORVANE_RECORD_RUN:-} == 1 ]]; then
     {
@@ -207,7 +238,8 @@ if [[ ${ORVANE_RECORD_RUN:-} == 1 ]]; then
         echo "    start    time  step                 what: verdict"
         cat "$logs/verdicts"
         echo "$summary"
+        echo "$tally"
     } >"$run"
     echo "written to $run"
 fi
-[[ -z $failed ]]
+[[ -z $failed ]] && ((failed_tests == 0))

@@ -111,6 +111,5 @@ class AccessibilityTest(XTestCase):
 if __name__ == "__main__":
     reason = atspi.missing()
     if reason:
-        print(f"skipped: {reason}", file=sys.stderr)
-        sys.exit(outcome.SKIPPED)
+        outcome.skip_script(Path(__file__).stem, reason)
     outcome.main()

@@ -9,6 +9,9 @@ import textwrap
 import unittest
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+import outcome  # noqa: E402
+
 SCRIPT = Path(__file__).resolve().parents[2] / "scripts/debian-changelog.py"
 MAINTAINER = "orvane developers <dev@orvane.invalid>"
 
@@ -123,4 +126,4 @@ class DebianChangelogTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    outcome.main()

@@ -1,19 +1,60 @@
-"""Thousands of presses from the real event loop against a paced device."""
+"""Thousands of presses from the real event loop against a paced device,
+and after each hundred a pass that must carry the input to the output."""
 
 import os
 import random
+import struct
 import sys
+import tempfile
 import unittest
 from collections import Counter
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import outcome  # noqa: E402
-from xprogram import JACK_DEFAULT_DEVICE, JackServer, Program, XServer, wait_for  # noqa: E402
+from stream_shape import stream_shape  # noqa: E402
+from xprogram import JackServer, Program, XServer, wait_for  # noqa: E402
 
 ORVANE = Path(os.environ["ORVANE_EXECUTABLE"])
 ICON = Path(os.environ["ORVANE_ICON"])
 PRESSES = 2000
+BATCH = 100
+# The paced default devices of a JACK server (as JACK_DEFAULT_DEVICE), with
+# ALSA's file plugin on either side: the input's samples come from a file of
+# one steady level, and each stream's output goes to a file of its own
+# (pass, pass.0001, ... in the order the streams are set up). JACK's plugin
+# takes 32-bit floats, so the files hold floats.
+TAPPED_DEFAULT_DEVICE = """pcm.!default {{
+  type asym
+  capture.pcm "fed"
+  playback.pcm "tapped"
+}}
+pcm.fed {{
+  type file
+  slave.pcm {{ type jack capture_ports {{ 0 system:capture_1 1 system:capture_2 }} }}
+  file "/dev/null"
+  infile "{level}"
+  format "raw"
+}}
+pcm.tapped {{
+  type file
+  slave.pcm {{ type jack playback_ports {{ 0 system:playback_1 1 system:playback_2 }} }}
+  file "{outputs}/pass"
+  format "raw"
+  truncate false
+}}
+"""
+FRAME = struct.Struct("<2f")
+LEVEL = 0.25
+# The level passes through orvane's 16-bit samples, and PortAudio dithers
+# the float-to-integer step: a sample comes back within a few steps of 2^-15.
+LEVEL_TOLERANCE = 4 / 32768
+RATE = 48000
+
+
+def frames_of(path):
+    data = path.read_bytes()
+    return [FRAME.unpack_from(data, at) for at in range(0, len(data) - FRAME.size + 1, FRAME.size)]
 
 
 def thread_names(pid):
@@ -30,9 +71,17 @@ class StressTest(unittest.TestCase):
     def test_rapid_presses_never_overlap_two_workers_and_leave_nothing_behind(self):
         x = XServer()
         self.addCleanup(x.close)
-        jack = JackServer()
+        jack = JackServer(rate=RATE)
         self.addCleanup(jack.close)
-        program = Program(x, ORVANE, JACK_DEFAULT_DEVICE, cwd=ICON.parent, jack=jack)
+        files = tempfile.TemporaryDirectory(prefix="orvane-stress-")
+        self.addCleanup(files.cleanup)
+        level, outputs_dir = Path(files.name) / "level.raw", Path(files.name) / "outputs"
+        outputs_dir.mkdir()
+        # Longer than any pass here; once a pass has read it all, its input
+        # is JACK's silence.
+        level.write_bytes(FRAME.pack(LEVEL, LEVEL) * (60 * RATE))
+        program = Program(x, ORVANE, TAPPED_DEFAULT_DEVICE.format(level=level, outputs=outputs_dir),
+                          cwd=ICON.parent, jack=jack)
         self.addCleanup(program.close)
         window = program.window()
         pid = program.process.pid
@@ -68,16 +117,53 @@ class StressTest(unittest.TestCase):
             now = Counter(thread_names(pid))
             return now == threads_before or now + worker == threads_before
 
+        def outputs():
+            """Each pass's output file, in the order the passes set them up."""
+            return sorted(outputs_dir.iterdir(), key=lambda f: int(f.suffix[1:] or 0))
+
+        def count(lines, first):
+            return sum(line == first or line.startswith(first + " ") for line in lines)
+
+        def a_pass_passes_sound():
+            """Leaves a pass running that has carried a block of the input
+            to its output, pressing to start one whenever none runs.
+
+            A pass still starting when the presses before were handled
+            (its start line not yet out) shows as none: the press that
+            follows is then ignored, and that pass runs, or it stops that
+            pass, which ends, and the next press starts another."""
+            pressed_at = None
+
+            def sounding():
+                nonlocal pressed_at
+                lines = program.stdout_lines()
+                starts, stops = count(lines, "start"), count(lines, "stop")
+                if starts == stops + 1:
+                    files = outputs()
+                    return (len(files) == starts and
+                            sum(frame != (0.0, 0.0) for frame in frames_of(files[-1])) >= chunk)
+                if (starts, stops) != pressed_at:  # none runs, and no press is on its way
+                    pressed_at = (starts, stops)
+                    program.press_button(window)
+                return False
+            wait_for(sounding, "a pass that carries a block of the input to its output")
+
+        chunk = stream_shape().chunk
         geometry = window.get_geometry()
         at = ["mousemove", "--window", str(window.id), str(geometry.width - 20),
               str(geometry.height // 2)]
         rng = random.Random(20261215)
-        for _ in range(PRESSES // 100):
+        # Presses at most 12 ms apart stop each pass before its first block
+        # (21 ms at 48 kHz) has come; after each hundred, a pass runs until
+        # the input has reached the output, and the next hundred begin by
+        # stopping it.
+        for _ in range(PRESSES // BATCH):
             commands = list(at)
-            for _ in range(100):
+            for _ in range(BATCH):
                 commands += ["click", "--delay", "0", "1", "sleep", f"{rng.uniform(0, 0.012):.4f}"]
             program.xdotool(*commands)
-        program.handled(window)
+            program.handled(window)
+            a_pass_passes_sound()
         settle()
 
         lines = program.stdout_lines()
@@ -92,6 +178,23 @@ class StressTest(unittest.TestCase):
             passes += 1
             i += 5
         self.assertEqual(program.stderr(), "")
+        # Every pass set up an output of its own, and what reached each is
+        # the input, whole blocks of it and nothing else: none of silence
+        # between (the input's level lasts longer than every pass here).
+        files = outputs()
+        self.assertEqual(len(files), passes, "outputs set up, and passes")
+        sounding = 0
+        for path in files:
+            frames = frames_of(path)
+            with self.subTest(output=path.name):
+                self.assertEqual(len(frames) % chunk, 0, f"{len(frames)} frames")
+                stray = [frame for frame in frames
+                         if any(abs(sample - LEVEL) > LEVEL_TOLERANCE for sample in frame)]
+                self.assertEqual(stray[:4], [], f"{len(stray)} of {len(frames)} frames")
+            sounding += bool(frames)
+        # One after each hundred presses at least; the first pass is stopped
+        # as soon as its stream is open, before any block.
+        self.assertGreaterEqual(sounding, PRESSES // BATCH, "passes that carried sound")
         # Threads that end after the last "stop" (seen once in ten runs: three
         # more half a second after it) are given the usual guard to go; one
         # left behind for good still fails.
@@ -101,8 +204,8 @@ class StressTest(unittest.TestCase):
             self.fail(f"threads before the presses {threads_before}, now {thread_names(pid)}; "
                       f"JACK clients {jack.clients()}")
         self.assertEqual(jack.clients(), [])  # every stream closed
-        print(f"{PRESSES} presses, {passes} passes, threads before and after {threads_before}",
-              file=sys.stderr)
+        print(f"{PRESSES} presses, {passes} passes, {sounding} of them carrying sound, "
+              f"threads before and after {threads_before}", file=sys.stderr)
 
         program.request_close(window)
         self.assertEqual(program.wait(), 0)

@@ -6,11 +6,15 @@ says so when a tool's version is not the one the release was built with."""
 import os
 import re
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
 
-from reproducibility import differences
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
+import outcome  # noqa: E402
+
+from reproducibility import differences  # noqa: E402
 
 VERSION = os.environ["ORVANE_VERSION"]
 RELEASE = Path(os.environ["ORVANE_RELEASE_DIRECTORY"])
@@ -64,4 +68,4 @@ class ArchiveRebuildTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    outcome.main()

@@ -81,9 +81,20 @@ class DllPlantingTest(WineSoundCase):
 
     @staticmethod
     def searched(program, name):
-        """Where the trace shows `name` looked for, each search path once, lower case."""
-        return {path.replace("\\\\", "\\").lower()
-                for looked, path in LOOKED_FOR.findall(program.stderr()) if looked.lower() == name}
+        """Where the trace shows `name` looked for, each place once, lower
+        case: the search path of each lookup by the bare name, and the
+        folder of each by a full path (as COM asks for a server's DLL).
+        Empty when it was never looked for."""
+        places = set()
+        for looked, path in LOOKED_FOR.findall(program.stderr()):
+            looked = PureWindowsPath(looked.replace("\\\\", "\\").lower())
+            if looked.name != name:
+                continue
+            if looked.parent == PureWindowsPath("."):
+                places.add(path.replace("\\\\", "\\").lower())
+            else:
+                places.add(str(looked.parent).rstrip("\\") + "\\")
+        return places
 
     def test_no_dll_planted_beside_the_exe_runs_and_the_window_passes_sound(self):
         # Wine hands a QT_ variable to Windows programs only with WINE before it.
@@ -114,13 +125,15 @@ class DllPlantingTest(WineSoundCase):
         # In order and unchanged; what is lost between is the benchmark's to weigh.
         bytes_lost_between_stretches(recorded_sound(recording), self.captured.read_bytes())
 
-        # Each name was asked for, looked for in System32 alone (or, through
-        # COM, asked for by its full path there), and what came was
-        # System32's. Qt's test library is in no System32, so nothing came.
+        # Each name was looked for, and in System32 alone (or, through COM,
+        # asked for by its full path there), and what came was System32's.
+        # A name never looked for proves nothing, and fails. Qt's test
+        # library is in no System32, so nothing came.
         loaded = self.loaded(program)
         for name, asker in RUN_TIME_DLLS.items():
             with self.subTest(name, asker=asker):
-                self.assertLessEqual(self.searched(program, name), {SYSTEM32})
+                self.assertEqual(self.searched(program, name), {SYSTEM32},
+                                 f"where {name} was looked for (empty: nowhere)")
                 paths = {path for path, _ in loaded.get(name, set())}
                 expected = set() if name == "qttestability.dll" else {SYSTEM32 + name}
                 self.assertEqual(paths, expected)

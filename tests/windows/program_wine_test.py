@@ -15,7 +15,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from sound_server import end_client, recorded_sound, recorded_to_the_end  # noqa: E402
 from wine import (  # noqa: E402
     BYTES_PER_SECOND, LONG, RATE, WineSoundCase, bytes_lost_between_stretches, japanese_locale,
-    pulse_asoundrc, wine_program)
+    pulse_asoundrc, sound_lost_between_stretches, wine_program)
 from xprogram import HELD, Program, stalled, wait_for  # noqa: E402
 
 ORVANE_EXE = Path(os.environ["ORVANE_WINDOWS_EXECUTABLE"])
@@ -28,7 +28,15 @@ LIST_DEVICES_EXE = Path(os.environ["ORVANE_WINDOWS_LIST_DEVICES"])
 ACCESSIBILITY_PROBE = Path(os.environ["ORVANE_WINDOWS_ACCESSIBILITY_PROBE"])
 WINDOW_ACCESSIBILITY = Path(os.environ["ORVANE_WINDOWS_WINDOW_ACCESSIBILITY"])
 ICON = Path(os.environ["ORVANE_ICON"])
-# A block's allowance in orvane.
+# PortAudio's bare read-write loop on the default devices, the stream orvane
+# opens at its latency (bench/latency_loop.cpp): the floor of what Wine and
+# the server lose of a pass-through.
+LATENCY_LOOP_EXE = Path(os.environ["ORVANE_WINDOWS_LATENCY_LOOP"])
+# The most Wine's MME capture was seen to drop at once: 157 frames of 2 channels
+# of 16 bits, in bytes.
+LARGEST_CAPTURE_DROP = 157 * 4
+# A block's allowance in orvane, and what its report may come later under
+# Wine on a loaded machine: Wine's own delays, the watch's wake-up, the polls.
 BLOCK_ALLOWANCE = 2.0
 # PortAudio's MME blocking read and write, as orvane's Windows build patches
 # them (scripts/windows/portaudio-mme-blocking-give-up.patch), give up once no
@@ -91,50 +99,84 @@ class WineProgramTest(WineSoundCase):
         self.assertEqual(program.wait(LONG), 0)
         self.assertEqual(program.stdout(), "")
 
+    def played_through(self, recording, run):
+        """Records the default sink around `run()`, a pass-through of the
+        fed noise, until what was played has all reached the recording;
+        returns it without the sink's silence before and after."""
+        feed = self.pulse.play_as_input(self.captured)
+        self.addCleanup(end_client, feed)
+        recorder = self.pulse.record_output(recording)
+        self.addCleanup(end_client, recorder)
+        run()
+        # Everything played is in the recording once the stream has left
+        # the server and the recorder has written out the silence after it
+        # (it writes in fragments of up to two seconds).
+        wait_for(lambda: not self.pulse.program_streams("sink-inputs"),
+                 "the stream to leave the server", limit=LONG)
+        wait_for(lambda: recorded_to_the_end(recording, RATE), "the end of the sound recorded",
+                 limit=LONG)
+        end_client(recorder)
+        # The captured bytes hold no zero; the output's silence is zeros.
+        return recording.read_bytes().strip(b"\0")
+
     def test_a_2_channel_pass_through_plays_every_byte_as_captured_until_the_second_press(self):
         # The input plays the file from before the press to after the stop.
         program = self.start()
         window = self.window(program)
         recording = Path(self.data.name) / "played.raw"
-        feed = self.pulse.play_as_input(self.captured)
-        self.addCleanup(end_client, feed)
-        recorder = self.pulse.record_output(recording)
-        self.addCleanup(end_client, recorder)
-        program.press_button(window)
-        lines = self.lookup(program, "the start line")
-        self.assertEqual(lines, [f"DEBUG name repr: '{MAPPER}'", f"  compare: {MAPPER}",
-                                 "  HIT", f"start {MAPPER}   2  44100"])
-        # The fed noise has no zero byte, so every zero recorded is the
-        # output's silence: the stop waits for the stretch to judge, five
-        # seconds of sound at the sink (the noise lasts 20).
-        wait_for(lambda: len(recorded_sound(recording)) >= 5 * BYTES_PER_SECOND,
-                 "five seconds of sound passed through", limit=LONG)
-        self.assertEqual(program.stderr(), "")
-        program.press_button(window)
-        program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
-        # Everything played is in the recording once Wine's stream has left
-        # the server and the recorder has written out the silence after it
-        # (it writes in fragments of up to two seconds).
-        wait_for(lambda: not self.pulse.program_streams("sink-inputs"),
-                 "Wine's stream to leave the server", limit=LONG)
-        wait_for(lambda: recorded_to_the_end(recording, RATE), "the end of the sound recorded",
-                 limit=LONG)
-        end_client(recorder)
+
+        def pass_through():
+            program.press_button(window)
+            lines = self.lookup(program, "the start line")
+            self.assertEqual(lines, [f"DEBUG name repr: '{MAPPER}'", f"  compare: {MAPPER}",
+                                     "  HIT", f"start {MAPPER}   2  44100"])
+            # The fed noise has no zero byte, so every zero recorded is the
+            # output's silence: the stop waits for the stretch to judge, five
+            # seconds of sound at the sink (the noise lasts 20).
+            wait_for(lambda: len(recorded_sound(recording)) >= 5 * BYTES_PER_SECOND,
+                     "five seconds of sound passed through", limit=LONG)
+            self.assertEqual(program.stderr(), "")
+            program.press_button(window)
+            program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
+        played = self.played_through(recording, pass_through)
         self.assertEqual(program.stderr(), "")
         program.request_close(window)
         self.assertEqual(program.wait(LONG), 0)
+        # In order and unchanged (or this fails).
+        skipped, silence = sound_lost_between_stretches(played, self.captured.read_bytes())
 
-        # The captured bytes hold no zero; the output's silence before and
-        # after them is zeros.
-        played = recording.read_bytes().strip(b"\0")
-        # In order and unchanged. How much falls between the stretches is the
-        # host's as much as orvane's (Wine's MME capture loses up to 157 of
-        # every 2205 frames here, for a bare read-write loop as for orvane;
-        # a loaded host's output runs dry), so the benchmark weighs it
-        # against its bare loop; here it is shown.
-        lost = bytes_lost_between_stretches(played, self.captured.read_bytes())
-        print(f"{len(played)} bytes played, {lost} bytes of sound lost between them",
-              file=sys.stderr)
+        # What falls between the stretches may be the host's as much as
+        # orvane's: Wine's MME capture can drop frames of its own, and a
+        # loaded host's output can run dry. So it stands against the floor,
+        # the bare loop, run right after on the same server and noise for as
+        # long as orvane played.
+        seconds = len(played) / BYTES_PER_SECOND
+        loop_recording = Path(self.data.name) / "played-by-the-loop.raw"
+
+        def loop_through():
+            loop = Program(self.x, wine_program(LATENCY_LOOP_EXE) + ["high", f"{seconds:.2f}"],
+                           asoundrc(self.captured, self.pulse), cwd=ICON.parent,
+                           extra_env=self.wine.program_env())
+            self.addCleanup(loop.close)
+            self.assertEqual(loop.wait(LONG + seconds), 0, loop.stderr())
+        loop_played = self.played_through(loop_recording, loop_through)
+        loop_skipped, loop_silence = sound_lost_between_stretches(loop_played,
+                                                                  self.captured.read_bytes())
+
+        def share(lost, played):
+            return lost / (lost + len(played))
+        report = (f"orvane: {len(played)} bytes played, {skipped} captured bytes skipped between "
+                  f"them, {silence} of silence; the bare loop: {len(loop_played)} played, "
+                  f"{loop_skipped} skipped, {loop_silence} of silence")
+        print(report, file=sys.stderr)
+        # orvane may lose no larger a share than the loop, but for one drop of
+        # Wine's capture (157 frames) in each second it played: a drop now
+        # and then that fell in orvane's run and not in the loop's is the
+        # host's timing; a drop in every buffer, or an output that runs dry
+        # for longer, is not.
+        allowance = LARGEST_CAPTURE_DROP * seconds / (len(played) + skipped + silence)
+        self.assertLessEqual(share(skipped + silence, played),
+                             share(loop_skipped + loop_silence, loop_played) + allowance, report)
 
     def test_a_screen_reader_finds_a_window_by_its_title(self):
         program = self.start()

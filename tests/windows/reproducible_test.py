@@ -46,18 +46,44 @@ def clone_of_the_tree(destination: Path):
         (destination / name).unlink(missing_ok=True)
 
 
+# Two words that ja_JP.UTF-8 sorts the other way round from their bytes' order.
+COLLATED = ["\uff71", "\u00e9"]  # halfwidth katakana A, e with acute
+# What a shell sees of its environment, written to the file "$0" before it
+# runs the script "$1" in its place: umask, time zone, the two words as
+# `sort` orders them, and what `locale` says against the locale's settings.
+PROBE = ('{ umask; date +%Z; printf "%s\\n" ' + " ".join(COLLATED) +
+         ' | sort | paste -sd " "; locale 2>&1 >/dev/null; } >"$0"; exec bash "$1"')
+
+
 def other_environment(scratch: Path) -> dict:
     """Another umask (set in the child), time zone and locale than this one's."""
     environment = dict(os.environ)
     environment["TZ"] = "UTC" if os.environ.get("TZ") == "Asia/Tokyo" else "Asia/Tokyo"
-    # A locale whose collation is not the bytes' order, compiled for this run.
+    # A locale whose collation is not the bytes' order, compiled for this run:
+    # without it the second build would run in this one's, which would then
+    # go untested.
     locales = scratch / "locales"
     locales.mkdir()
     made = subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8",
-                           str(locales / "ja_JP.UTF-8")], capture_output=True)
-    if made.returncode in (0, 1):  # 1: warnings only
-        environment.update(LOCPATH=str(locales), LC_ALL="ja_JP.UTF-8", LANG="ja_JP.UTF-8")
+                           str(locales / "ja_JP.UTF-8")], capture_output=True, text=True)
+    if made.returncode not in (0, 1):  # 1: warnings only
+        raise AssertionError(f"the other locale, ja_JP.UTF-8, could not be made (localedef "
+                             f"exit status {made.returncode}): {made.stderr.strip()}")
+    environment.update(LOCPATH=str(locales), LC_ALL="ja_JP.UTF-8", LANG="ja_JP.UTF-8")
     return environment
+
+
+def assert_ran_elsewhere(probe: Path, environment: dict, umask: int):
+    """That the shell which ran a build saw the other umask, time zone and
+    locale: the locale loaded, and its collation in force."""
+    umask_seen, zone, collated, *complaints = probe.read_text(encoding="utf-8").splitlines()
+    expected_zone = "JST" if environment["TZ"] == "Asia/Tokyo" else "UTC"
+    seen = (int(umask_seen, 8), zone, collated.split(), complaints)
+    if seen != (umask, expected_zone, COLLATED, []):
+        raise AssertionError(f"the second build did not run in the other environment: umask "
+                             f"{umask_seen}, time zone {zone}, {' '.join(COLLATED)} sorted as "
+                             f"{collated!r}, locale said {complaints} (wanted umask {umask:04o}, "
+                             f"{expected_zone}, {environment['LC_ALL']})")
 
 
 def other_umask() -> int:
@@ -66,8 +92,11 @@ def other_umask() -> int:
     return 0o077 if current == 0o022 else 0o022
 
 
-def run_script(tree: Path, script: str, environment=None, umask=None):
-    result = subprocess.run(["bash", script], cwd=tree, env=environment, capture_output=True,
+def run_script(tree: Path, script: str, environment=None, umask=None, probe=None):
+    """Runs the script; with `probe`, a file, through a shell that first
+    writes there what it sees of its environment (PROBE)."""
+    command = ["bash", "-c", PROBE, str(probe), script] if probe else ["bash", script]
+    result = subprocess.run(command, cwd=tree, env=environment, capture_output=True,
                             text=True, preexec_fn=umask and (lambda: os.umask(umask)))
     if result.returncode != 0:
         raise AssertionError(f"{script} in {tree} failed:\n{result.stdout[-3000:]}"
@@ -82,8 +111,10 @@ class ReproducibleReleaseTest(unittest.TestCase):
         cls.other = cls.scratch / f"elsewhere-{cls.scratch.name.rsplit('-', 1)[1]}"
         clone_of_the_tree(cls.other)
         environment, umask = other_environment(cls.scratch), other_umask()
-        run_script(cls.other, "scripts/build-windows.sh", environment, umask)
-        run_script(cls.other, "scripts/build-package.sh", environment, umask)
+        for script in ("scripts/build-windows.sh", "scripts/build-package.sh"):
+            probe = cls.scratch / f"environment-of-{Path(script).stem}"
+            run_script(cls.other, script, environment, umask, probe)
+            assert_ran_elsewhere(probe, environment, umask)
         # This tree's package, brought up to date as a release is built.
         run_script(SOURCE, "scripts/build-package.sh")
 

@@ -100,14 +100,15 @@ def wine_program(executable):
     return [shutil.which("wine") or "wine", str(executable)]
 
 
-def bytes_lost_between_stretches(played, captured):
+def sound_lost_between_stretches(played, captured):
     """Checks that `played` is stretches of `captured` in their order, each
-    byte unchanged, and returns how much sound was lost: the captured bytes
-    that lie between the stretches, and the silence (zero bytes, which the
-    captured noise never holds) that the output played where it ran dry."""
+    byte unchanged, and returns how much sound was lost between them, as
+    (skipped, silent): the captured bytes that lie between the stretches,
+    and the silence (zero bytes, which the captured noise never holds) that
+    the output played where it ran dry."""
     start = captured.find(played[:64])
     assert start >= 0, "the first played bytes were never captured"
-    at, lost = start, 0
+    at, skipped, silence = start, 0, 0
     position = 0
     while position < len(played):
         step = 4096
@@ -117,18 +118,23 @@ def bytes_lost_between_stretches(played, captured):
             else:
                 step //= 2
             if position >= len(played):
-                return lost
+                return skipped, silence
         silent = len(played[position:]) - len(played[position:].lstrip(b"\0"))
         if silent:
-            position, lost = position + silent, lost + silent
+            position, silence = position + silent, silence + silent
             continue
         # Anywhere later: a gap of any length is lost sound, which the
         # caller weighs; 64 bytes of the noise occur in it only once.
         following = captured.find(played[position:position + 64], at)
         assert following >= 0, f"played bytes at {position} were never captured after {at}"
-        lost += following - at
+        skipped += following - at
         at = following
-    return lost
+    return skipped, silence
+
+
+def bytes_lost_between_stretches(played, captured):
+    """sound_lost_between_stretches's two figures added up."""
+    return sum(sound_lost_between_stretches(played, captured))
 
 
 class WineSoundCase(XTestCase):
