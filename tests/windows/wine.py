@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 from pathlib import Path, PureWindowsPath
 
-from sound_server import PulseServer
+from sound_server import PulseServer, SoundServer
 from xprogram import DEADLINE, XTestCase, die_with_parent
 
 # Wine's own start-up needs neither Mono nor Gecko; without these it asks for them.
@@ -32,6 +32,20 @@ def pulse_asoundrc(server):
     PULSE_SERVER: where a server answers there, the PulseAudio plugin's own
     configuration replaces ALSA's `default` with itself."""
     return f'pcm.!default {{\n  type pulse\n  server "unix:{server.socket}"\n}}\n'
+
+
+class WinePulseServer(PulseServer):
+    """PulseAudio whose microphone is the sine played into the null sink
+    `feed`, as on PipeWire, not its sine source: module-sine-source posts
+    its sound two seconds at a time, and a capture through Wine's MME that
+    waits for the post lets the output run dry, after which the null sink
+    renders two seconds of silence ahead and the next write waits for them.
+    A bare PortAudio loop under Wine met that 6 to 12 s into 8 of its 15
+    streams, idle or loaded, a write lasting 1.93 to 2.01 s: a block's whole
+    allowance in orvane. Fed from pacat, none of 11 streams had a later
+    write of more than 0.16 s."""
+
+    _add_microphone = SoundServer._add_microphone
 
 
 class WinePrefix:
@@ -177,7 +191,7 @@ class WineSoundCase(XTestCase):
         super().setUpClass()
         cls.data = tempfile.TemporaryDirectory(prefix="orvane-wine-data-")
         data = Path(cls.data.name)
-        cls.pulse = PulseServer(rate=RATE)
+        cls.pulse = WinePulseServer(rate=RATE)
         cls.wine = WinePrefix(data, inputs=cls.inputs)
         cls.captured = data / "captured.raw"
         noise = random.Random(cls.seed).randbytes(20 * BYTES_PER_SECOND)
