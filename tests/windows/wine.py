@@ -40,10 +40,10 @@ class WinePulseServer(PulseServer):
     its sound two seconds at a time, and a capture through Wine's MME that
     waits for the post lets the output run dry, after which the null sink
     renders two seconds of silence ahead and the next write waits for them.
-    A bare PortAudio loop under Wine met that 6 to 12 s into 8 of its 15
-    streams, idle or loaded, a write lasting 1.93 to 2.01 s: a block's whole
-    allowance in orvane. Fed from pacat, none of 11 streams had a later
-    write of more than 0.16 s."""
+    A bare PortAudio loop under Wine (bench's latency-loop and the like) met
+    that 4 to 12 s into 12 of its 20 streams, idle or loaded: a write of
+    1.89 to 2.01 s after an underflow, a block's whole allowance in orvane.
+    Fed from pacat, no write after the first block took over 0.16 s in 16."""
 
     _add_microphone = SoundServer._add_microphone
 
