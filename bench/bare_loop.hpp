@@ -5,6 +5,8 @@
 
 #include <portaudio.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "passthrough/stream_shape.hpp"
@@ -16,6 +18,12 @@ inline constexpr int loop_channels = 2;
 struct LoopCounts {
     long overflows = 0;
     long underflows = 0;
+    // The first block's write, which waits for the output to start taking
+    // sound, stands against orvane's first-block allowance; the longest
+    // read and write after it, against its block allowance.
+    std::chrono::duration<double> first_write{0};
+    std::chrono::duration<double> longest_read{0};
+    std::chrono::duration<double> longest_write{0};
 };
 
 // The default devices' stream, started, at the suggested latency that
@@ -46,13 +54,24 @@ template <class KeepGoing>
 LoopCounts copy_blocks(PaStream* stream, KeepGoing keep_going) {
     std::vector<Sample> block(CHUNK * loop_channels);
     LoopCounts counts;
-    while (keep_going()) {
+    using clock = std::chrono::steady_clock;
+    for (bool first = true; keep_going(); first = false) {
+        const auto started = clock::now();
         if (Pa_ReadStream(stream, block.data(), CHUNK) == paInputOverflowed) {
             ++counts.overflows;
         }
+        const auto read = clock::now();
         if (Pa_WriteStream(stream, block.data(), CHUNK) == paOutputUnderflowed) {
             ++counts.underflows;
         }
+        if (first) {
+            counts.first_write = clock::now() - read;
+            continue;
+        }
+        counts.longest_read =
+            std::max<std::chrono::duration<double>>(counts.longest_read, read - started);
+        counts.longest_write =
+            std::max<std::chrono::duration<double>>(counts.longest_write, clock::now() - read);
     }
     return counts;
 }

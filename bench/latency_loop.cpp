@@ -3,8 +3,9 @@
 // either of PortAudio's default latencies: the floor against which a
 // latency choice is measured where the benchmark's Linux floor cannot run.
 //   latency-loop low|high SECONDS
-// Prints the stream's latencies as PortAudio reports them and its overflow
-// and underflow counts.
+// Prints the stream's latencies as PortAudio reports them, its overflow
+// and underflow counts, its first write and its longest read and write
+// after that first block.
 #include <portaudio.h>
 
 #include <chrono>
@@ -33,9 +34,12 @@ int main(int argc, char** argv) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     const auto counts =
         orvane::bench::copy_blocks(stream, [&] { return std::chrono::steady_clock::now() < end; });
-    std::printf("input_ms %.3f output_ms %.3f overflows %ld underflows %ld\n",
-                1000 * info->inputLatency, 1000 * info->outputLatency, counts.overflows,
-                counts.underflows);
+    std::printf(
+        "input_ms %.3f output_ms %.3f overflows %ld underflows %ld first_write_ms %.1f "
+        "longest_read_ms %.1f longest_write_ms %.1f\n",
+        1000 * info->inputLatency, 1000 * info->outputLatency, counts.overflows, counts.underflows,
+        1000 * counts.first_write.count(), 1000 * counts.longest_read.count(),
+        1000 * counts.longest_write.count());
     std::fflush(stdout);
     Pa_StopStream(stream);
     Pa_CloseStream(stream);

@@ -170,12 +170,16 @@ bool Passthrough::long_running_task(const std::string& selected_text) {
             // given up never touches it again, and after, so that the read is
             // ordered before whatever the watch does once it gives the worker
             // up.
-            StreamStep reading = StreamStep::first_block;
-            while (!watch->given_up() && thread_running.load() && expect(reading)) {
+            // The first block's write is timed as its read is: it waits for
+            // the output to start taking sound, which on PulseAudio through
+            // Wine's MME sits behind what the sink rendered before the
+            // stream came (docs/architecture.md).
+            StreamStep step = StreamStep::first_block;
+            while (!watch->given_up() && thread_running.load() && expect(step)) {
                 stream->read(block);
-                reading = StreamStep::block;
-                if (!expect(StreamStep::block)) break;
+                if (!expect(step)) break;
                 stream->write(block);
+                step = StreamStep::block;
             }
             if (!expect(StreamStep::closing)) return false;
             stream->stop();

@@ -21,8 +21,8 @@ struct Allowances {
     using duration = std::chrono::steady_clock::duration;
     duration turn = TURN_ALLOWANCE;                  // waiting for the turn at the audio system
     duration opening = std::chrono::seconds{12};     // each call of initialising, opening, starting
-    duration first_block = std::chrono::seconds{6};  // the first read
-    duration block = std::chrono::seconds{2};        // each later read, every write
+    duration first_block = std::chrono::seconds{6};  // the first read and the first write
+    duration block = std::chrono::seconds{2};        // each later read and write
     duration closing = std::chrono::seconds{12};  // each call of stopping, closing, ending the use
 
     duration of(StreamStep step) const;

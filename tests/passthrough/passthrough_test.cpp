@@ -52,6 +52,7 @@ struct Script {
     std::atomic<int> fail_write_at{-1};
     std::atomic<bool> fail_open{false};
     std::atomic<int> hang_read_at{-1};              // block number whose read never returns...
+    std::atomic<int> hang_write_at{-1};             // ...or whose write...
     std::atomic<bool> hang_open{false};             // ...or the opening...
     std::atomic<bool> hang_close{false};            // ...or the closing...
     std::atomic<bool> release_hang{false};          // ...until this is set,
@@ -138,6 +139,7 @@ public:
     void write(std::span<const Sample> block) override {
         if (came_back_) ++script_.calls_after_hang;
         if (blocks_ == script_.fail_write_at) throw std::runtime_error("the output refused");
+        if (blocks_ == script_.hang_write_at) script_.hang(came_back_);
         {
             std::lock_guard lock(script_.mutex);
             script_.played.insert(script_.played.end(), block.begin(), block.end());
@@ -319,6 +321,7 @@ struct StallCase {
     const char* what;
     StreamStep step;
     int hang_read_at;
+    int hang_write_at;
     bool hang_open;
     bool hang_close;
     const char* during;
@@ -350,6 +353,7 @@ TEST_P(StallTest, IsGivenUpWithinItsOwnAllowanceWithALineNamingTheStep) {
     script.open_pause_us = 50'000;
     script.read_pause_us = 20'000;
     script.hang_read_at = c.hang_read_at;
+    script.hang_write_at = c.hang_write_at;
     script.hang_open = c.hang_open;
     script.hang_close = c.hang_close;
     if (c.hang_close) {
@@ -373,14 +377,19 @@ TEST_P(StallTest, IsGivenUpWithinItsOwnAllowanceWithALineNamingTheStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, StallTest,
-                         testing::Values(StallCase{"opening", StreamStep::opening, -1, true, false,
-                                                   "while the stream was opening"},
-                                         StallCase{"first_block", StreamStep::first_block, 0, false,
-                                                   false, "before the stream's first block"},
-                                         StallCase{"later_block", StreamStep::block, 10, false,
+                         testing::Values(StallCase{"opening", StreamStep::opening, -1, -1, true,
+                                                   false, "while the stream was opening"},
+                                         StallCase{"first_read", StreamStep::first_block, 0, -1,
+                                                   false, false, "before the stream's first block"},
+                                         // The output's start, behind what its sink holds.
+                                         StallCase{"first_write", StreamStep::first_block, -1, 0,
+                                                   false, false, "before the stream's first block"},
+                                         StallCase{"later_read", StreamStep::block, 10, -1, false,
                                                    false, "during a block"},
-                                         StallCase{"closing", StreamStep::closing, -1, false, true,
-                                                   "while the stream was closing"}),
+                                         StallCase{"later_write", StreamStep::block, -1, 10, false,
+                                                   false, "during a block"},
+                                         StallCase{"closing", StreamStep::closing, -1, -1, false,
+                                                   true, "while the stream was closing"}),
                          [](const auto& test) { return std::string(test.param.what); });
 
 struct StuckReadCase {

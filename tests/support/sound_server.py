@@ -146,6 +146,24 @@ class SoundServer:
         kinds = [kind] if kind else ["source-outputs", "sink-inputs"]
         return [s for k in kinds for s in self._listed(k, self.plugin_application)]
 
+    def state(self):
+        """The server's state for a failure message: its sinks and sources
+        (running, idle or suspended), and every stream on it, as `pactl list`
+        shows them: whether it is corked, its latencies, where it goes."""
+        if self.process is None or self.process.poll() is not None:
+            return f"{self.name} is not running"
+        keys = ("Sink Input #", "Source Output #", "application.name", "Sink:", "Source:",
+                "Corked:", "Mute:", "Buffer Latency:", "Sink Latency:", "Source Latency:",
+                "Sample Specification:", "Resample method:")
+        lines = [f"{self.name}'s sinks and sources:",
+                 *(self.pactl("list", "short", kind, check=False).stdout.rstrip()
+                   for kind in ("sinks", "sources")), "its streams:"]
+        for kind in ("sink-inputs", "source-outputs"):
+            for stream in self.pactl("list", kind, check=False).stdout.split("\n\n"):
+                lines += [line.strip() for line in stream.splitlines()
+                          if line.strip().startswith(keys)]
+        return "\n".join(lines)
+
     def record_output(self, path, monitor="out.monitor"):
         """Records what `out` plays (or another sink's monitor); the recorder keeps
         its default latency, since a low one would drive the sink at that latency

@@ -137,8 +137,8 @@ class WaylandProgram(ProgramRun):
     def view(self):
         """The program's view, once it is mapped at its size."""
         def find():
-            if self.process.poll() is not None:
-                raise AssertionError(f"orvane ended early: {self.stderr()!r}")
+            if (end := self.ended()) is not None:
+                raise AssertionError(f"orvane ended early: {end}")
             mine = [v for v in self.sway.views() if v["pid"] == self.process.pid
                     and v.get("visible") and v["geometry"]["width"] > 0]
             return mine[0] if mine else None

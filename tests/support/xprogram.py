@@ -40,15 +40,31 @@ HELD = ("orvane: pass-through not started: the audio system is still held by a c
         "has not returned" + RESTART_ADVICE)
 
 
-def wait_for(condition, what, limit=DEADLINE, interval=0.02):
+def wait_for(condition, what, limit=DEADLINE, interval=0.02, explain=None):
+    """`explain`: what the failure message adds, read when the wait fails
+    (the state of whatever was waited on)."""
     end = time.monotonic() + limit
     while True:
         value = condition()
         if value:
             return value
         if time.monotonic() > end:
-            raise AssertionError(f"timed out waiting for {what}")
+            raise AssertionError(f"timed out waiting for {what}"
+                                 + (f"\n{explain()}" if explain else ""))
         time.sleep(interval)
+
+
+def exit_status(code):
+    """A process's exit status as a failure names it: a signal's name, or the
+    number (under Wine, the low byte of the Windows exit code)."""
+    if code is None:
+        return "still running"
+    if code < 0:
+        try:
+            return f"killed by {signal.Signals(-code).name}"
+        except ValueError:
+            return f"killed by signal {-code}"
+    return f"status {code}"
 
 
 def end_helper(process):
@@ -263,6 +279,9 @@ def file_pcm(name, infile, outfile="/dev/null"):
 
 
 SANITIZERS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS")
+# Wine writes its own error messages ("0024:err:channel:function text") into
+# the program's stderr, and more where a test's WINEDEBUG asks for them.
+WINE_ERROR = re.compile(r"^[0-9a-f]{4,8}:err:", re.MULTILINE)
 
 
 class ProgramRun:
@@ -306,7 +325,27 @@ class ProgramRun:
         return self.stdout_path.read_bytes().decode("utf-8")
 
     def stderr(self):
+        """What the program wrote on stderr, without Wine's error messages
+        (`wine_errors`); Wine's other messages, which a test asks for by
+        name, stay."""
+        return "".join(l for l in self._stderr_text().splitlines(keepends=True)
+                       if not WINE_ERROR.match(l))
+
+    def wine_errors(self):
+        return [l for l in self._stderr_text().splitlines() if WINE_ERROR.match(l)]
+
+    def _stderr_text(self):
         return self.stderr_path.read_bytes().decode("utf-8", "replace")
+
+    def ended(self):
+        """How the program ended, for a failure message: its exit status, its
+        own stderr and Wine's error messages; None while it runs."""
+        code = self.process.poll()
+        if code is None:
+            return None
+        errors = self.wine_errors()
+        return (f"{exit_status(code)} after {time.monotonic() - self.started:.1f} s, "
+                f"stderr {self.stderr()!r}" + (f", Wine's errors {errors!r}" if errors else ""))
 
     def stdout_lines(self):
         """The lines written out whole so far. A line being written may lie in
@@ -319,7 +358,11 @@ class ProgramRun:
         """The stdout lines, once they satisfy `predicate`."""
         def ready():
             lines = self.stdout_lines()
-            return lines if predicate(lines) else None
+            if predicate(lines):
+                return lines
+            if (end := self.ended()) is not None:
+                raise AssertionError(f"the program ended before {what}: {end}")
+            return None
         return wait_for(ready, what)
 
     def wait(self, limit=DEADLINE):
@@ -385,8 +428,8 @@ class Program(ProgramRun):
     def window(self):
         """The mapped top-level window titled orvane."""
         def find():
-            if self.process.poll() is not None:
-                raise AssertionError(f"orvane ended early: {self.stderr()!r}")
+            if (end := self.ended()) is not None:
+                raise AssertionError(f"orvane ended early: {end}")
             for child in self.x.display.screen().root.query_tree().children:
                 try:
                     if (child.get_wm_name() == "orvane"

@@ -266,7 +266,8 @@ class WineServerLossTest(WineSoundCase):
                  limit=LONG)
         # The kill finds the worker in its loop: the sine it passes has
         # reached the sink, which plays nothing else.
-        wait_for(lambda: recorded_sound(recording), "orvane's sound at the sink", limit=LONG)
+        wait_for(lambda: recorded_sound(recording), "orvane's sound at the sink", limit=LONG,
+                 explain=lambda: self.state_of(program))
         end_client(recorder)
         self.pulse.kill()
         killed = time.monotonic()

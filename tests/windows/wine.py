@@ -8,11 +8,15 @@ import subprocess
 import tempfile
 from pathlib import Path, PureWindowsPath
 
-from sound_server import PulseServer
+from sound_server import PulseServer, SoundServer
 from xprogram import DEADLINE, XTestCase, die_with_parent
 
 # Wine's own start-up needs neither Mono nor Gecko; without these it asks for them.
-WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree=d;mshtml=d"}
+# Of Wine's messages, its errors only: a program that ends early or fails is
+# told with them (xprogram's `ended`), and they stay out of its stderr (its
+# `wine_errors`). Debian's wine, given a WINEDEBUG that starts with -all, does
+# not ask for the 32-bit Wine on stderr.
+WINE_ENV = {"WINEDEBUG": "-all,err+all", "WINEDLLOVERRIDES": "mscoree=d;mshtml=d"}
 # Wine starts slowly on a loaded machine: a guard against hangs, not a measure.
 LONG = 60.0  # seconds
 RATE = 44100  # every Wine device's, so the server passes the bytes on unchanged
@@ -28,6 +32,20 @@ def pulse_asoundrc(server):
     PULSE_SERVER: where a server answers there, the PulseAudio plugin's own
     configuration replaces ALSA's `default` with itself."""
     return f'pcm.!default {{\n  type pulse\n  server "unix:{server.socket}"\n}}\n'
+
+
+class WinePulseServer(PulseServer):
+    """PulseAudio whose microphone is the sine played into the null sink
+    `feed`, as on PipeWire, not its sine source: module-sine-source posts
+    its sound two seconds at a time, and a capture through Wine's MME that
+    waits for the post lets the output run dry, after which the null sink
+    renders two seconds of silence ahead and the next write waits for them.
+    A bare PortAudio loop under Wine (bench's latency-loop and the like) met
+    that 4 to 12 s into 12 of its 20 streams, idle or loaded: a write of
+    1.89 to 2.01 s after an underflow, a block's whole allowance in orvane.
+    Fed from pacat, no write after the first block took over 0.16 s in 16."""
+
+    _add_microphone = SoundServer._add_microphone
 
 
 class WinePrefix:
@@ -74,6 +92,17 @@ class WinePrefix:
         env.update(extra or {})
         return env
 
+    def stacks(self):
+        """Every Windows thread's stack in the prefix's processes, as winedbg
+        tells them (Wine's own DLLs by name and function), for a failure
+        message; a Unix stack (`Program.threads`) stops at Wine's frames."""
+        try:
+            return subprocess.run(["winedbg", "--command", "bt all"], env=self.env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                  errors="replace", timeout=120).stdout
+        except subprocess.TimeoutExpired:
+            return "winedbg took too long"
+
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stderr=subprocess.DEVNULL, timeout=60)
         self.dir.cleanup()
@@ -98,6 +127,23 @@ def windows_path(path):
 def wine_program(executable):
     """The command that runs a Windows executable."""
     return [shutil.which("wine") or "wine", str(executable)]
+
+
+def where_captured(played, position, captured):
+    """Where the played bytes from `position` on lie in `captured`, for a
+    failure message: earlier (played again, or out of order), or nowhere
+    (never captured), and how far their stretch goes."""
+    earlier = captured.find(played[position:position + 64])
+    if earlier < 0:
+        kinds = set(played[position:position + 4096])
+        return (f"nowhere in the capture ({len(played) - position} bytes follow; "
+                f"{len(kinds)} distinct byte values in the next 4096, "
+                f"first bytes {played[position:position + 16].hex()})")
+    length = 0
+    while (position + length < len(played) and earlier + length < len(captured)
+           and played[position + length] == captured[earlier + length]):
+        length += 1
+    return f"captured earlier, at {earlier}, for {length} bytes"
 
 
 def sound_lost_between_stretches(played, captured):
@@ -126,7 +172,8 @@ def sound_lost_between_stretches(played, captured):
         # Anywhere later: a gap of any length is lost sound, which the
         # caller weighs; 64 bytes of the noise occur in it only once.
         following = captured.find(played[position:position + 64], at)
-        assert following >= 0, f"played bytes at {position} were never captured after {at}"
+        assert following >= 0, (f"played bytes at {position} were never captured after {at}: "
+                                + where_captured(played, position, captured))
         skipped += following - at
         at = following
     return skipped, silence
@@ -150,11 +197,19 @@ class WineSoundCase(XTestCase):
         super().setUpClass()
         cls.data = tempfile.TemporaryDirectory(prefix="orvane-wine-data-")
         data = Path(cls.data.name)
-        cls.pulse = PulseServer(rate=RATE)
+        cls.pulse = WinePulseServer(rate=RATE)
         cls.wine = WinePrefix(data, inputs=cls.inputs)
         cls.captured = data / "captured.raw"
         noise = random.Random(cls.seed).randbytes(20 * BYTES_PER_SECOND)
         cls.captured.write_bytes(noise.replace(b"\0", b"\1"))
+
+    def state_of(self, program):
+        """What a failed wait on `program` is told with: how it ended or what
+        it wrote on stderr, the server's streams and every thread's stack."""
+        told = program.ended() or (f"running, stderr {program.stderr()!r}, "
+                                   f"Wine's errors {program.wine_errors()!r}")
+        return "\n".join([f"the program: {told}", self.pulse.state(), program.threads(),
+                          self.wine.stacks()])
 
     @classmethod
     def tearDownClass(cls):
