@@ -169,11 +169,10 @@ bool Passthrough::long_running_task(const std::string& selected_text) {
             // The watch is asked before the flag is read, so that a worker
             // given up never touches it again, and after, so that the read is
             // ordered before whatever the watch does once it gives the worker
-            // up.
-            // The first block's write is timed as its read is: it waits for
-            // the output to start taking sound, which on PulseAudio through
-            // Wine's MME sits behind what the sink rendered before the
-            // stream came (docs/architecture.md).
+            // up. The first block's write is timed as its read is: it waits
+            // for the output to start taking sound, which on PulseAudio
+            // through Wine's MME sits behind what the sink rendered before
+            // the stream came.
             StreamStep step = StreamStep::first_block;
             while (!watch->given_up() && thread_running.load() && expect(step)) {
                 stream->read(block);

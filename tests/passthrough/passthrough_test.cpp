@@ -641,7 +641,10 @@ TEST_F(PassthroughTest, ControlCharactersInTheNameStayOnOneLine) {
 }  // namespace orvane
 
 // Every allocation of the program goes through these, so that a thread of a
-// test can be made to run out of memory.
+// test can be made to run out of memory. Inlined, GCC takes the malloc and
+// free inside them for a mismatch with the new and delete around them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     if (orvane::refuse_memory) throw std::bad_alloc();
     if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
@@ -662,3 +665,4 @@ void operator delete(void* memory, std::size_t) noexcept {
 void operator delete[](void* memory, std::size_t) noexcept {
     std::free(memory);
 }
+#pragma GCC diagnostic pop
