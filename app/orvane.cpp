@@ -7,6 +7,7 @@
 #include "app/main_window.hpp"
 #include "app/process_end.hpp"
 #include "app/resource_path.hpp"
+#include "app/session_end.hpp"
 #include "app/standard_streams.hpp"
 #include "passthrough/passthrough.hpp"
 #include "passthrough/portaudio_stream.hpp"
@@ -54,6 +55,7 @@ int orvane() {
     static char name[] = "orvane";
     static char* argv[] = {name, nullptr};
     QApplication application(argc, argv);
+    end_with_the_session();
     QApplication::setApplicationName(QString::fromStdString(toolname));
     // Wayland desktops find the window's icon through its app_id, the name of
     // its desktop file; Qt takes it from this, or else from the binary's name.
