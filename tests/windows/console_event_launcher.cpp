@@ -4,6 +4,8 @@
 // it sets the console's output code page to PAGE, starts ORVANE, waits for
 // its window, loads console_event_detach.dll from its own folder into it (by
 // a thread of orvane's running LoadLibrary) and raises EVENT:
+//   keyboard      nothing: it prints `ready for the keyboard` and waits
+//                 for orvane's end, for a Ctrl+C typed at the terminal
 //   ctrl-c        Ctrl+C to every process of the console, as the keyboard's
 //                 does (GenerateConsoleCtrlEvent, group 0; Wine sends it to
 //                 the caller's group, which orvane is started in)
@@ -123,6 +125,10 @@ constexpr EndSession end_sessions[] = {
 // raised (Wine 8 raises no Ctrl+Break: its server refuses any console event
 // but Ctrl+C, and kernelbase reports that as an invalid handle, error 6).
 bool raise(const std::string& event, const PROCESS_INFORMATION& orvane, HWND window) {
+    if (event == "keyboard") {
+        std::printf("ready for the keyboard\n");
+        return true;
+    }
     if (event == "ctrl-c") {
         if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) return true;
     } else if (event == "ctrl-break") {

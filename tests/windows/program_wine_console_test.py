@@ -43,24 +43,35 @@ class WineConsoleTest(XTestCase):
         cls.data.cleanup()
         super().tearDownClass()
 
-    def in_console(self, line, display=False):
+    def in_console(self, line, display=False, keys=None):
         """What `line` run in a console of its own wrote, without the
-        terminal's escapes; on the test's X server with `display`. Not
-        through cmd: a Ctrl+C to the whole console ends cmd under Wine,
-        which then takes the console with it."""
-        command = ["script", "-qfec", f"{shutil.which('wine')} {line}", "/dev/null"]
+        terminal's escapes; on the test's X server with `display`; `keys`
+        typed at the terminal once it has written "ready for the keyboard".
+        Not through cmd: a Ctrl+C to the whole console ends cmd under Wine,
+        which then takes the console with it; and no shell stays between:
+        the terminal's Ctrl+C interrupts it too."""
+        command = ["script", "-qfec", f"exec {shutil.which('wine')} {line}", "/dev/null"]
         if display:
-            run = Program(self.x, command, cwd=ICON.parent, extra_env=self.wine.program_env())
+            run = Program(self.x, command, cwd=ICON.parent, extra_env=self.wine.program_env(),
+                          stdin_pipe=keys is not None)
         else:
             run = ProgramRun()
             run.launch(command, {**os.environ, **self.wine.program_env()}, cwd=ICON.parent)
         self.addCleanup(run.close)
+
+        def text():
+            # The terminal's escapes stand between the characters of a line.
+            return re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\r", "",
+                          run.stdout_path.read_bytes().decode("utf-8", "replace"))
+        if keys is not None:
+            wait_for(lambda: "readyforthekeyboard" in re.sub(r"\s", "", text())
+                     or run.process.poll() is not None, "the launcher ready", limit=LONG)
+            if run.process.poll() is None:  # else the status below tells, with the text
+                run.process.stdin.write(keys)
+                run.process.stdin.flush()
         status = run.wait(LONG)
-        # The terminal's escapes stand between the characters of a line.
-        text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\r", "",
-                      run.stdout_path.read_bytes().decode("utf-8", "replace"))
-        self.assertEqual(status, 0, text)
-        return text
+        self.assertEqual(status, 0, text())
+        return text()
 
     def test_each_console_event_ends_it_at_once_with_the_console_code_page_given_back(self):
         # At once: by TerminateProcess, as the window's close, so no DLL's
@@ -85,7 +96,8 @@ class WineConsoleTest(XTestCase):
         # console come through the console's handler; logoff, shutdown and
         # the Restart Manager's close, as end-session messages to the window
         # (tests/windows/console_event_launcher.cpp tells how each is raised).
-        cases = [("ctrl-c", STATUS_CONTROL_C_EXIT), ("ctrl-break", STATUS_CONTROL_C_EXIT),
+        cases = [("keyboard", STATUS_CONTROL_C_EXIT),  # Ctrl+C typed at the terminal
+                 ("ctrl-c", STATUS_CONTROL_C_EXIT), ("ctrl-break", STATUS_CONTROL_C_EXIT),
                  ("thread-break", STATUS_CONTROL_C_EXIT), ("thread-close", STATUS_CONTROL_C_EXIT),
                  ("logoff", STATUS_CONTROL_C_EXIT), ("shutdown", STATUS_CONTROL_C_EXIT),
                  ("closeapp", STATUS_CONTROL_C_EXIT),
@@ -94,7 +106,8 @@ class WineConsoleTest(XTestCase):
         for event, status in cases:
             with self.subTest(event=event):
                 line = f"{EVENT_LAUNCHER_EXE} '{windows_path(ORVANE_EXE)}' {event} 932"
-                text = self.in_console(line, display=True)
+                text = self.in_console(line, display=True,
+                                       keys=b"\x03" if event == "keyboard" else None)
                 if event == "ctrl-break" and NOT_RAISED.search(text):
                     # Wine 8's server raises no console event but Ctrl+C
                     # (server/console.c, propagate_console_signal): the
