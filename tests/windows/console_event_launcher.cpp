@@ -1,6 +1,7 @@
 // Starts a real orvane.exe on the console it runs in and ends it by one of
 // the events Windows raises for a program with a window and a console, the
-// way Windows raises it. Run as `console_event_launcher ORVANE EVENT PAGE`:
+// way Windows raises it. Run as `console_event_launcher ORVANE EVENT PAGE
+// [REPORT]`:
 // it sets the console's output code page to PAGE, starts ORVANE, waits for
 // its window, loads console_event_detach.dll from its own folder into it (by
 // a thread of orvane's running LoadLibrary) and raises EVENT:
@@ -26,15 +27,34 @@
 //                 (WM_ENDSESSION's wParam FALSE), then the window's close
 // It prints `query answered N` for the end-session messages, then
 // `event EVENT status S code page P`: orvane's exit status and the
-// console's output code page once orvane has ended.
+// console's output code page once orvane has ended; its lines go to the file
+// REPORT too, so that a test tells a console that showed nothing from a
+// launcher that did nothing.
 #include <windows.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
+
+std::FILE* report = nullptr;
+
+// One line on the console, and in the report.
+void say(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vprintf(format, arguments);
+    std::fflush(stdout);
+    va_end(arguments);
+    if (report == nullptr) return;
+    va_start(arguments, format);
+    std::vfprintf(report, format, arguments);
+    std::fflush(report);
+    va_end(arguments);
+}
 
 // The launcher shares the console and so gets its Ctrl+C too: it lives on.
 BOOL WINAPI outlive_the_event(DWORD) {
@@ -126,7 +146,7 @@ constexpr EndSession end_sessions[] = {
 // but Ctrl+C, and kernelbase reports that as an invalid handle, error 6).
 bool raise(const std::string& event, const PROCESS_INFORMATION& orvane, HWND window) {
     if (event == "keyboard") {
-        std::printf("ready for the keyboard\n");
+        say("ready for the keyboard\n");
         return true;
     }
     if (event == "ctrl-c") {
@@ -143,18 +163,17 @@ bool raise(const std::string& event, const PROCESS_INFORMATION& orvane, HWND win
             if (event != session.name) continue;
             bool answered = false;
             const LRESULT answer = send(window, WM_QUERYENDSESSION, 0, session.reason, &answered);
-            std::printf("query answered %ld\n", answered ? static_cast<long>(answer) : -1L);
-            std::fflush(stdout);
+            say("query answered %ld\n", answered ? static_cast<long>(answer) : -1L);
             send(window, WM_ENDSESSION, session.ends ? TRUE : FALSE, session.reason, &answered);
             // A session end that was called off leaves orvane running, its
             // window answering; the user's close then ends it.
             if (!session.ends && answered) PostMessageA(window, WM_CLOSE, 0, 0);
             return true;
         }
-        std::printf("no event %s\n", event.c_str());
+        say("no event %s\n", event.c_str());
         return false;
     }
-    std::printf("%s could not be raised: error %lu\n", event.c_str(), GetLastError());
+    say("%s could not be raised: error %lu\n", event.c_str(), GetLastError());
     return false;
 }
 
@@ -168,38 +187,35 @@ int launch(const char* orvane, const std::string& event, UINT code_page) {
     PROCESS_INFORMATION process{};
     if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
                         &startup, &process)) {
-        std::printf("could not start orvane: %lu\n", GetLastError());
+        say("could not start orvane: %lu\n", GetLastError());
         return 1;
     }
     const HWND window = wait_for_window(process);
     const bool ready = window != nullptr && load_detach_probe(process.hProcess);
-    if (!ready) std::printf("orvane showed no window, or took no probe\n");
-    std::fflush(stdout);
     if (!ready) {
+        say("orvane showed no window, or took no probe\n");
         TerminateProcess(process.hProcess, 1);
         return 1;
     }
     // An event that cannot be raised here is a finding, told on its line.
     if (!raise(event, process, window)) {
-        std::fflush(stdout);
         TerminateProcess(process.hProcess, 1);
         return 0;
     }
-    std::fflush(stdout);
     if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
-        std::printf("orvane was still running 30 s after %s\n", event.c_str());
+        say("orvane was still running 30 s after %s\n", event.c_str());
         TerminateProcess(process.hProcess, 1);
     }
     DWORD status = 0;
     GetExitCodeProcess(process.hProcess, &status);
-    std::printf("event %s status %lu code page %u\n", event.c_str(), status, GetConsoleOutputCP());
-    std::fflush(stdout);
+    say("event %s status %lu code page %u\n", event.c_str(), status, GetConsoleOutputCP());
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) return 2;
+    if (argc != 4 && argc != 5) return 2;
+    if (argc == 5) report = std::fopen(argv[4], "w");
     return launch(argv[1], argv[2], static_cast<UINT>(std::strtoul(argv[3], nullptr, 10)));
 }

@@ -70,7 +70,7 @@ class WineConsoleTest(XTestCase):
                 run.process.stdin.write(keys)
                 run.process.stdin.flush()
         status = run.wait(LONG)
-        self.assertEqual(status, 0, text())
+        self.assertEqual(status, 0, f"{text()}\nthe terminal's stderr:\n{run.stderr()}")
         return text()
 
     def test_each_console_event_ends_it_at_once_with_the_console_code_page_given_back(self):
@@ -105,24 +105,30 @@ class WineConsoleTest(XTestCase):
                  ("cancelled", 0)]
         for event, status in cases:
             with self.subTest(event=event):
-                line = f"{EVENT_LAUNCHER_EXE} '{windows_path(ORVANE_EXE)}' {event} 932"
+                # The launcher's lines come in a file too: the console's
+                # part is what orvane and the probe in it wrote.
+                report = Path(self.data.name) / f"{event}.report"
+                line = (f"{EVENT_LAUNCHER_EXE} '{windows_path(ORVANE_EXE)}' {event} 932 "
+                        f"'{windows_path(report)}'")
                 text = self.in_console(line, display=True,
                                        keys=b"\x03" if event == "keyboard" else None)
-                if event == "ctrl-break" and NOT_RAISED.search(text):
+                told = report.read_text(errors="replace") if report.exists() else ""
+                seen = f"launcher's report:\n{told}\nconsole:\n{text}"
+                if event == "ctrl-break" and NOT_RAISED.search(told):
                     # Wine 8's server raises no console event but Ctrl+C
                     # (server/console.c, propagate_console_signal): the
                     # thread-break case delivers Ctrl+Break as the console does.
-                    self.skipTest(f"Wine raises no Ctrl+Break: {NOT_RAISED.search(text)[0]}")
-                found = EVENT_REPORT.search(text)
-                self.assertIsNotNone(found, text)
+                    self.skipTest(f"Wine raises no Ctrl+Break: {NOT_RAISED.search(told)[0]}")
+                found = EVENT_REPORT.search(told)
+                self.assertIsNotNone(found, seen)
                 self.assertEqual((found.group(1), int(found.group(2)), found.group(3)),
-                                 (event, status, "932"), text)
+                                 (event, status, "932"), seen)
                 if event in ("logoff", "shutdown", "closeapp", "cancelled"):
                     # orvane has nothing unsaved: it never holds a session's end back.
-                    self.assertEqual(QUERY_ANSWER.findall(text), ["1"], text)
+                    self.assertEqual(QUERY_ANSWER.findall(told), ["1"], seen)
                 squeezed = re.sub(r"\s", "", text)
-                self.assertIn("detachprobeloaded", squeezed, text)
-                self.assertNotIn("detachcoderan", squeezed, text)
+                self.assertIn("detachprobeloaded", squeezed, seen)
+                self.assertNotIn("detachcoderan", squeezed, seen)
 
     def test_closing_gives_the_console_its_code_page_back(self):
         # Wine gives a program a console only on a terminal; `script` makes
