@@ -7,6 +7,7 @@
 #include "app/main_window.hpp"
 #include "app/process_end.hpp"
 #include "app/resource_path.hpp"
+#include "app/session_end.hpp"
 #include "app/standard_lines.hpp"
 #include "app/standard_streams.hpp"
 #include "devices/timed_listing.hpp"
@@ -68,6 +69,7 @@ int orvane() {
     QApplication application(argc, argv);
     // After Qt's exit handlers are in place, so that this one comes first.
     end_exits_at_once();
+    end_with_the_session();
     QApplication::setApplicationName(QString::fromStdString(toolname));
     // Wayland desktops find the window's icon through its app_id, the name of
     // its desktop file; Qt takes it from this, or else from the binary's name.

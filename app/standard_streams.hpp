@@ -19,12 +19,13 @@ namespace orvane {
 // Windows: the audio layers write nothing to the console; the console is
 // told that the lines are UTF-8, and gets its own code page back on every
 // way out, since it may be the user's (cmd, PowerShell). Its events (Ctrl+C,
-// Ctrl+Break, the console closed, logoff, shutdown) end the process as the
-// window's close does (app/console_events.hpp).
+// Ctrl+Break, the console closed) end the process as the window's close
+// does (app/console_events.hpp); so does the session's end, which comes to
+// the window (app/session_end.hpp).
 void prepare_standard_streams();
 
 // Gives back what prepare_standard_streams changed outside the process; for
-// the ways out that run no exit handlers.
+// the ways out that run no exit handlers. Callable from any thread.
 void restore_standard_streams();
 
 }  // namespace orvane

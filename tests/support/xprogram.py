@@ -303,11 +303,13 @@ class ProgramRun:
                 for name in SANITIZERS if name in os.environ}
 
     def launch(self, command, env, cwd, closed=(), stdout_pipe=False, stdout_fd=None,
-               stderr_fd=None):
+               stderr_fd=None, stdin_pipe=False):
         """`closed`: standard descriptors the program starts without;
         `stdout_pipe`: its stdout is a pipe, left to the caller to read or to
         close (`self.process.stdout`); `stdout_fd`, `stderr_fd`: a descriptor
-        of the caller's (a terminal, a pipe) to be its stdout or stderr."""
+        of the caller's (a terminal, a pipe) to be its stdout or stderr;
+        `stdin_pipe`: its stdin is a pipe for the caller to write
+        (`self.process.stdin`), else the null device."""
         def prepare():
             die_with_parent()
             for descriptor in closed:
@@ -315,7 +317,8 @@ class ProgramRun:
         self.started = time.monotonic()
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
             self.process = subprocess.Popen([str(part) for part in command], cwd=cwd, env=env,
-                                            stdin=subprocess.DEVNULL,
+                                            stdin=(subprocess.PIPE if stdin_pipe else
+                                                   subprocess.DEVNULL),
                                             stdout=(subprocess.PIPE if stdout_pipe else
                                                     out if stdout_fd is None else stdout_fd),
                                             stderr=err if stderr_fd is None else stderr_fd,
@@ -397,8 +400,9 @@ class ProgramRun:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
-        if self.process.stdout is not None:
-            self.process.stdout.close()
+        for pipe in (self.process.stdin, self.process.stdout):
+            if pipe is not None:
+                pipe.close()
         reports = [p.read_text(errors="replace") for p in self.home_path.glob("sanitizer*")]
         self.home.cleanup()
         if reports:

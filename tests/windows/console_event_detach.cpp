@@ -1,13 +1,22 @@
-// Loaded by the console event probe: says so on the console should the
-// process end by ExitProcess, which runs every DLL's detach code, and not by
-// TerminateProcess, which runs none.
+// Loaded by the console event probe and launcher: says so on the console as
+// it is loaded, and again should the process end by ExitProcess, which runs
+// every DLL's detach code, and not by TerminateProcess, which runs none.
 #include <windows.h>
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-    // A null `reserved` is FreeLibrary's detach, not the process's end.
-    if (reason != DLL_PROCESS_DETACH || reserved == nullptr) return TRUE;
-    static const char line[] = "detach code ran\n";
+namespace {
+
+void say(const char* line, DWORD size) {
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, sizeof line - 1, &written, nullptr);
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, size, &written, nullptr);
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    static const char loaded[] = "detach probe loaded\n";
+    static const char ran[] = "detach code ran\n";
+    if (reason == DLL_PROCESS_ATTACH) say(loaded, sizeof loaded - 1);
+    // A null `reserved` is FreeLibrary's detach, not the process's end.
+    if (reason == DLL_PROCESS_DETACH && reserved != nullptr) say(ran, sizeof ran - 1);
     return TRUE;
 }
