@@ -1,12 +1,16 @@
 #include "passthrough/portaudio_stream.hpp"
 
+#include <chrono>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "devices/audio_system.hpp"
 #include "passthrough/failed_stream.hpp"
+#include "passthrough/passthrough.hpp"
 #include "passthrough/stream_latency.hpp"
 #include "passthrough/stream_shape.hpp"
+#include "passthrough/stream_start.hpp"
 
 namespace orvane {
 namespace {
@@ -30,7 +34,8 @@ public:
     PortAudioDuplexStream(const DeviceParams& params, StreamHooks hooks)
         : hooks_(std::move(hooks)),
           audio_([this] { return may_call(StreamStep::opening); }, hooks_.turn_allowance),
-          channels_(params.channels) {
+          channels_(params.channels),
+          sample_rate_(params.sample_rate) {
         go_on_or_leave();
         keep_initialised_while_jack_is_used();
         const std::string at = " at " + std::to_string(params.channels) + " channels and " +
@@ -72,6 +77,10 @@ public:
     // Blocking calls, as the stream itself waits: a device that stops
     // answering is the stall watch's business, not a reason to poll here.
     void read(std::span<Sample> block) override {
+        if (!reading_begun_) {
+            reading_begun_ = true;
+            if (feed_output_until_input_starts()) feed_output_until_input(block.size());
+        }
         const PaError error = Pa_ReadStream(stream_, block.data(), frames(block.size()));
         // An overflow means frames were lost before this block; the block
         // itself is whole and is used as read.
@@ -97,6 +106,23 @@ public:
 
 private:
     bool may_call(StreamStep step) { return hooks_.may_call(step); }
+
+    // Silent blocks until a block of input is ready, for at most as long as
+    // the stall watch lets a first read take by default: an input that never
+    // starts leaves the read waiting, as without the feed.
+    void feed_output_until_input(std::size_t samples) {
+        const std::vector<Sample> silence(samples);
+        const auto block_frames = static_cast<long>(frames(samples));
+        const auto limit = std::chrono::duration<double>(Allowances{}.first_block).count();
+        for (long fed = 0; fed < static_cast<long>(limit * sample_rate_); fed += block_frames) {
+            const long ready = Pa_GetStreamReadAvailable(stream_);
+            if (ready < 0) {
+                throw failure("reading from the input device failed", static_cast<PaError>(ready));
+            }
+            if (ready >= block_frames) return;
+            write(silence);
+        }
+    }
 
     // Throws once the worker has been given up; the unwinding closes what
     // was opened and ends the use of PortAudio, as far as the hooks allow.
@@ -159,6 +185,8 @@ private:
     AudioSystem audio_;  // the stream closes before this use of the audio system ends
     PaStream* stream_ = nullptr;
     int channels_;
+    int sample_rate_;
+    bool reading_begun_ = false;
     bool failed_ = false;  // a read or write failed
 };
 
