@@ -86,36 +86,46 @@ class StressTest(unittest.TestCase):
         window = program.window()
         pid = program.process.pid
 
+        # Every press is the user's word: it starts or stops, or, while a
+        # pass starts or closes, asks for the other once it can. So after
+        # an odd number of presses a pass runs, or will, and after an even
+        # one none will.
+        presses = 0
+
+        def press():
+            nonlocal presses
+            program.press_button(window)
+            presses += 1
+
         def settle():
             """Stops a running pass-through and waits until its worker is gone."""
-            def last_pass_known():
-                # A worker that wrote its start line holds a stream or is
-                # opening one; once it is open, a press stops it.
+            if presses % 2:
+                press()
+            program.handled(window)
+
+            def stopped():
                 lines = program.stdout_lines()
-                if lines[-1:] == ["stop"]:
-                    return "stopped"
-                if lines and lines[-1].startswith("start ") and jack.stream_open():
-                    return "running"
-                return None
-            if wait_for(last_pass_known, "the last pass to run or stop") == "running":
-                program.press_button(window)
-                program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the last stop")
-            wait_for(lambda: not jack.clients(), "the last stream to close")
-            wait_for(lambda: "stall watch" not in thread_names(pid), "the watch to end")
+                return (lines[-1:] == ["stop"] and count(lines, "start") == count(lines, "stop")
+                        and not jack.clients() and as_before())
+            wait_for(stopped, "the last pass to stop and its worker to go")
+
+        def as_before():
+            now = Counter(thread_names(pid))
+            return now == threads_before or now + worker == threads_before
 
         # One whole pass first: the audio system then holds what it keeps.
-        program.press_button(window)
+        press()
         program.wait_for_lines(lambda ls: ls[-1:] != [] and ls[-1].startswith("start "), "start")
-        settle()
+        wait_for(jack.stream_open, "the first stream to open")
+        press()
+        program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the first stop")
+        wait_for(lambda: not jack.clients(), "the first stream to close")
+        wait_for(lambda: "stall watch" not in thread_names(pid), "the first watch to end")
         # The worker ends just after its "stop" and its watch, and may still
         # be listed here; threads the audio libraries start from it bear its
         # name "pass-through" too, so it cannot be waited for by name.
         threads_before = Counter(thread_names(pid))
         worker = Counter(["pass-through"])
-
-        def as_before():
-            now = Counter(thread_names(pid))
-            return now == threads_before or now + worker == threads_before
 
         def outputs():
             """Each pass's output file, in the order the passes set them up."""
@@ -125,28 +135,33 @@ class StressTest(unittest.TestCase):
             return sum(line == first or line.startswith(first + " ") for line in lines)
 
         def a_pass_passes_sound():
-            """Leaves a pass running that has carried a block of the input
-            to its output, pressing to start one whenever none runs.
+            """Leaves a pass running that has carried a block of the input to
+            its output: after an even number of presses, one press more."""
+            if presses % 2 == 0:
+                press()
 
-            A pass still starting when the presses before were handled
-            (its start line not yet out) shows as none: the press that
-            follows is then ignored, and that pass runs, or it stops that
-            pass, which ends, and the next press starts another."""
-            pressed_at = None
+            # A pass stopped while it started opened no stream, and so set up
+            # no output: the running pass's output is the one still growing.
+            seen = None
 
             def sounding():
-                nonlocal pressed_at
+                nonlocal seen
                 lines = program.stdout_lines()
-                starts, stops = count(lines, "start"), count(lines, "stop")
-                if starts == stops + 1:
-                    files = outputs()
-                    return (len(files) == starts and
-                            sum(frame != (0.0, 0.0) for frame in frames_of(files[-1])) >= chunk)
-                if (starts, stops) != pressed_at:  # none runs, and no press is on its way
-                    pressed_at = (starts, stops)
-                    program.press_button(window)
-                return False
-            wait_for(sounding, "a pass that carries a block of the input to its output")
+                files = outputs()
+                if count(lines, "start") != count(lines, "stop") + 1 or not files:
+                    return False
+                last = (files[-1].name, files[-1].stat().st_size)
+                grew, seen = seen is not None and seen[0] == last[0] and last[1] > seen[1], last
+                return grew and sum(frame != (0.0, 0.0)
+                                    for frame in frames_of(files[-1])) >= chunk
+            try:
+                wait_for(sounding, "a pass that carries a block of the input to its output")
+            except AssertionError:
+                lines = program.stdout_lines()
+                self.fail(f"after {presses} presses no pass carries the input to its output: "
+                          f"{count(lines, 'start')} starts, {count(lines, 'stop')} stops, "
+                          f"{len(outputs())} outputs, the last lines {lines[-6:]}, JACK's "
+                          f"clients {jack.clients()}, the threads:\n{program.threads()}")
 
         chunk = stream_shape().chunk
         geometry = window.get_geometry()
@@ -162,6 +177,7 @@ class StressTest(unittest.TestCase):
             for _ in range(BATCH):
                 commands += ["click", "--delay", "0", "1", "sleep", f"{rng.uniform(0, 0.012):.4f}"]
             program.xdotool(*commands)
+            presses += BATCH
             program.handled(window)
             a_pass_passes_sound()
         settle()
@@ -178,11 +194,12 @@ class StressTest(unittest.TestCase):
             passes += 1
             i += 5
         self.assertEqual(program.stderr(), "")
-        # Every pass set up an output of its own, and what reached each is
+        # Every pass that opened its stream set up an output of its own (one
+        # stopped while it started opened none), and what reached each is
         # the input, whole blocks of it and nothing else: none of silence
         # between (the input's level lasts longer than every pass here).
         files = outputs()
-        self.assertEqual(len(files), passes, "outputs set up, and passes")
+        self.assertLessEqual(len(files), passes, "outputs set up, and passes")
         sounding = 0
         for path in files:
             frames = frames_of(path)
