@@ -116,9 +116,13 @@ class WineConsoleTest(XTestCase):
                 seen = f"launcher's report:\n{told}\nconsole:\n{text}"
                 if event == "ctrl-break" and NOT_RAISED.search(told):
                     # Wine 8's server raises no console event but Ctrl+C
-                    # (server/console.c, propagate_console_signal): the
+                    # (server/console.c, propagate_console_signal): what holds
+                    # here is Wine's refusal, and orvane still running; the
                     # thread-break case delivers Ctrl+Break as the console does.
-                    self.skipTest(f"Wine raises no Ctrl+Break: {NOT_RAISED.search(told)[0]}")
+                    print(f"Wine raises no Ctrl+Break for a process group: "
+                          f"{NOT_RAISED.search(told)[0]}", file=sys.stderr)
+                    self.assertIn("error 6", NOT_RAISED.search(told)[0], seen)
+                    continue
                 found = EVENT_REPORT.search(told)
                 self.assertIsNotNone(found, seen)
                 self.assertEqual((found.group(1), int(found.group(2)), found.group(3)),

@@ -38,6 +38,8 @@ LARGEST_CAPTURE_DROP = 157 * 4
 # A block's allowance in orvane, and what its report may come later under
 # Wine on a loaded machine: Wine's own delays, the watch's wake-up, the polls.
 BLOCK_ALLOWANCE = 2.0
+# Each call of stopping, closing and ending the use of PortAudio.
+CLOSING_ALLOWANCE = 12.0
 # PortAudio's MME blocking read and write, as orvane's Windows build patches
 # them (scripts/windows/portaudio-mme-blocking-give-up.patch), give up once no
 # buffer has come back for 1 s: the call's own failure, told before a block's
@@ -269,30 +271,51 @@ class WineServerLossTest(WineSoundCase):
         wait_for(lambda: recorded_sound(recording), "orvane's sound at the sink", limit=LONG,
                  explain=lambda: self.state_of(program))
         end_client(recorder)
+        worker = worker_thread(program)
         self.pulse.kill()
         killed = time.monotonic()
         wait_for(lambda: self.orvane_reports(program), "the failure report", limit=LONG)
         took = time.monotonic() - killed
         assert_the_call_timed_out(self, self.orvane_reports(program), took)
 
-        # orvane closes the failed stream, and the close never returns: the
-        # driver's timer thread holds the Wine stream's lock while it waits
-        # for the PulseAudio plugin's mainloop lock, which the mainloop's own
-        # thread keeps while it waits for ever to free the dead connection's
-        # memory. The stall watch tells it after the closing allowance.
+        # orvane closes the failed stream. The close returns, or it never
+        # does: the driver's timer thread holds the Wine stream's lock while
+        # it waits for the PulseAudio plugin's mainloop lock, which the
+        # mainloop's own thread keeps while it waits for ever to free the
+        # dead connection's memory, when a block of it was still in flight.
+        # Either way within the closing allowance: the worker's end, or the
+        # stall watch's line.
         closing = stalled("while the stream was closing")
-        wait_for(lambda: len(self.orvane_reports(program)) == 2, "the closing report", limit=LONG)
-        self.assertEqual(self.orvane_reports(program)[1], closing)
-
-        # Back again, the server finds orvane held by the close: a press
-        # after the clearing one says so at once, and starts nothing.
+        outcome_ = wait_for(
+            lambda: ("told" if len(self.orvane_reports(program)) == 2
+                     else "closed" if not worker.exists() else None),
+            "the close to return or the watch to tell it", limit=CLOSING_ALLOWANCE + LONG / 6)
+        print(f"the failed stream's close: {outcome_}", file=sys.stderr)
         self.pulse.start()
         starts = sum(l.startswith("start ") for l in program.stdout_lines())
+        program.press_button(window)  # clears the flag the failed worker left set
         program.press_button(window)
-        program.press_button(window)
-        wait_for(lambda: len(self.orvane_reports(program)) == 3, "the third report", limit=LONG)
-        self.assertEqual(self.orvane_reports(program)[1:], [closing, HELD])
-        self.assertEqual(sum(l.startswith("start ") for l in program.stdout_lines()), starts)
+        if outcome_ == "told":
+            # Back again, the server finds orvane held by the close: the
+            # press says so at once, and starts nothing.
+            self.assertEqual(self.orvane_reports(program)[1], closing)
+            wait_for(lambda: len(self.orvane_reports(program)) == 3, "the third report",
+                     limit=LONG)
+            self.assertEqual(self.orvane_reports(program)[1:], [closing, HELD])
+            self.assertEqual(sum(l.startswith("start ") for l in program.stdout_lines()), starts)
+        else:
+            # The stream closed and PortAudio ended: the server is found
+            # afresh and passes sound again.
+            self.assertEqual(len(self.orvane_reports(program)), 1, self.orvane_reports(program))
+            again = Path(self.data.name) / "played-after-the-return.raw"
+            recorder = self.pulse.record_output(again)
+            self.addCleanup(end_client, recorder)
+            program.wait_for_lines(lambda ls: sum(l.startswith("start ") for l in ls) > starts,
+                                   "the start line after the return")
+            wait_for(lambda: recorded_sound(again), "orvane's sound after the return", limit=LONG,
+                     explain=lambda: self.state_of(program))
+            end_client(recorder)
+            self.assertEqual(len(self.orvane_reports(program)), 1, self.orvane_reports(program))
         program.request_close(window)
         self.assertEqual(program.wait(LONG), 0)
 
