@@ -38,7 +38,12 @@
 #include <cstring>
 #include <string>
 
+#include "console_sharing.hpp"
+
 namespace {
+
+using orvane::testing_support::outlive_the_event;
+using orvane::testing_support::own_folder;
 
 std::FILE* report = nullptr;
 
@@ -54,18 +59,6 @@ void say(const char* format, ...) {
     std::vfprintf(report, format, arguments);
     std::fflush(report);
     va_end(arguments);
-}
-
-// The launcher shares the console and so gets its Ctrl+C too: it lives on.
-BOOL WINAPI outlive_the_event(DWORD) {
-    return TRUE;
-}
-
-std::string own_folder() {
-    char self[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
-    const std::string path(self, length < MAX_PATH ? length : 0);
-    return path.substr(0, path.find_last_of("\\/") + 1);
 }
 
 struct WindowSearch {

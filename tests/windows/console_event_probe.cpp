@@ -17,20 +17,12 @@
 
 #include "app/console_events.hpp"
 #include "app/standard_streams.hpp"
+#include "console_sharing.hpp"
 
 namespace {
 
-// The parent shares the console and so gets the events too: it lives on.
-BOOL WINAPI outlive_the_event(DWORD) {
-    return TRUE;
-}
-
-std::string own_folder() {
-    char self[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
-    const std::string path(self, length < MAX_PATH ? length : 0);
-    return path.substr(0, path.find_last_of("\\/") + 1);
-}
+using orvane::testing_support::outlive_the_event;
+using orvane::testing_support::own_folder;
 
 int child(const char* event) {
     if (LoadLibraryA((own_folder() + "console_event_detach.dll").c_str()) == nullptr) return 3;
