@@ -4,13 +4,9 @@ pipe whose reader has gone; closed while its output is held up; and ended by
 Qt itself while sound passes."""
 
 import contextlib
-import fcntl
 import os
-import pty
 import sys
-import termios
 import time
-import tty
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
@@ -23,7 +19,6 @@ ICON = Path(os.environ["ORVANE_ICON"])
 # The close request's promise: the process is gone within this, whatever its
 # output does.
 CLOSE_BOUND = 1.0
-F_SETPIPE_SZ = 1031  # fcntl.F_SETPIPE_SZ, from Python 3.10 on
 NO_INPUT_DEVICE = 'pcm.!default { type asym playback.pcm "null" }\n'
 NO_DEVICE_LINES = ["orvane: no audio input device was found"]
 NO_DEVICE_PRESS = "orvane: there is no audio input device to pass through"
@@ -31,26 +26,6 @@ PASS = ["DEBUG name repr: 'jack'", "  compare: jack", "  HIT", "start jack   2  
 # Where the kernel keeps a thread whose write waits: for a stopped terminal,
 # for a full pipe (named so from Linux 6.x, before that pipe_write).
 WRITE_WAITS = ("wait_woken", "n_tty_write", "anon_pipe_write", "pipe_write")
-
-
-class TerminalOutput:
-    """What the program wrote to the terminal so far, read off its master."""
-
-    def __init__(self, master):
-        self.master = master
-        self.written = b""
-        os.set_blocking(master, False)
-
-    def lines(self):
-        while True:
-            try:
-                chunk = os.read(self.master, 65536)
-            except BlockingIOError:
-                break
-            if not chunk:
-                break
-            self.written += chunk
-        return self.written.decode().splitlines()
 
 
 class ProcessEdgesTest(XTestCase):
@@ -122,54 +97,48 @@ class ProcessEdgesTest(XTestCase):
             self.fail(f"no write of {stream} waits; the threads:\n"
                       f"{program.threads()}")
 
+    def ends_at_once(self, program, what, status):
+        """After `what` has just been done, the process is gone within the
+        close's bound, with `status`."""
+        asked = time.monotonic()
+        ended = program.wait()
+        took = time.monotonic() - asked
+        print(f"ended {took:.2f} s after {what}", file=sys.stderr)
+        self.assertEqual(ended, status)
+        self.assertLess(took, CLOSE_BOUND, f"it ended {took:.2f} s after {what}")
+
     def closes_at_once(self, program, window):
         program.request_close(window)
-        asked = time.monotonic()
-        status = program.wait()
-        took = time.monotonic() - asked
-        print(f"closed in {took:.2f} s", file=sys.stderr)
-        self.assertEqual(status, 0)
-        self.assertLess(took, CLOSE_BOUND, f"the close took {took:.2f} s")
+        self.ends_at_once(program, "the close request", 0)
 
     def test_closed_while_its_terminal_is_stopped_it_ends_at_once_and_keeps_earlier_lines(self):
         # A terminal paused with Ctrl+S, or a console with a selection in it
         # on Windows: every write waits until the output is let go again.
-        master, terminal = pty.openpty()
-        self.addCleanup(os.close, master)
-        self.addCleanup(os.close, terminal)
-        tty.setraw(terminal)
+        output = OUTPUTS["a stopped terminal"]()
+        self.addCleanup(output.close)
         program = Program(self.x, ORVANE, JACK_DEFAULT_DEVICE, cwd=ICON.parent, jack=self.jack,
-                          stdout_fd=terminal)
+                          stdout_fd=output.fd)
         self.addCleanup(program.close)
-        output = TerminalOutput(master)
         window = program.window()
         program.press_button(window)
         wait_for(self.jack.stream_open, "the stream to open")
         program.press_button(window)
-        wait_for(lambda: output.lines()[-1:] == ["stop"], "the stop line")
-        termios.tcflow(terminal, termios.TCOOFF)
+        wait_for(lambda: output.read().decode().splitlines()[-1:] == ["stop"], "the stop line")
+        output.hold()
         program.press_button(window)
         self.writing_blocked(program)
         self.closes_at_once(program, window)
-        termios.tcflow(terminal, termios.TCOON)
-        lines = output.lines()
+        output.release()
+        lines = output.read().decode().splitlines()
         self.assertEqual(lines[-1], "stop", lines)
         self.assertTrue(lines[-2].startswith("start "), lines)
 
     def test_closed_while_a_pipe_nobody_reads_is_full_it_ends_at_once(self):
-        reader, writer = os.pipe()
-        self.addCleanup(os.close, reader)
-        fcntl.fcntl(writer, F_SETPIPE_SZ, 4096)
-        os.set_blocking(writer, False)
-        try:
-            while True:
-                os.write(writer, b"x" * 4096)
-        except BlockingIOError:
-            pass
-        os.set_blocking(writer, True)
+        output = OUTPUTS["a full pipe"]()
+        self.addCleanup(output.close)
         program = Program(self.x, ORVANE, JACK_DEFAULT_DEVICE, cwd=ICON.parent, jack=self.jack,
-                          stdout_fd=writer)
-        os.close(writer)
+                          stdout_fd=output.fd)
+        output.give_writer()
         self.addCleanup(program.close)
         window = program.window()
         program.press_button(window)
@@ -294,12 +263,7 @@ class ProcessEdgesTest(XTestCase):
         program.press_button(window)
         self.writing_blocked(program)
         x.kill()
-        gone = time.monotonic()
-        status = program.wait()
-        took = time.monotonic() - gone
-        print(f"ended {took:.2f} s after the display went", file=sys.stderr)
-        self.assertEqual(status, 1)
-        self.assertLess(took, CLOSE_BOUND, f"it took {took:.2f} s")
+        self.ends_at_once(program, "the display went", 1)
         self.assertIn("X11 connection", program.stderr())
 
     def test_display_gone_mid_stream_ends_the_process_without_pulling_anything_from_the_worker(self):

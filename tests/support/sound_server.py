@@ -154,7 +154,7 @@ class SoundServer:
             return f"{self.name} is not running"
         keys = ("Sink Input #", "Source Output #", "application.name", "Sink:", "Source:",
                 "Corked:", "Mute:", "Buffer Latency:", "Sink Latency:", "Source Latency:",
-                "Sample Specification:", "Resample method:")
+                "Sample ", "Resample method:")  # "Sample …": the stream's format
         lines = [f"{self.name}'s sinks and sources:",
                  *(self.pactl("list", "short", kind, check=False).stdout.rstrip()
                    for kind in ("sinks", "sources")), "its streams:"]
