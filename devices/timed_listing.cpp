@@ -5,7 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <thread>
+
+#include "devices/detached_thread.hpp"
 
 namespace orvane {
 
@@ -26,7 +27,7 @@ std::optional<DeviceCatalogue> list_within(DeviceCatalogue (*list)(),
                                            std::chrono::steady_clock::duration allowance) {
     auto listing = std::make_shared<Listing>();
     try {
-        std::thread([listing, list] {
+        start_detached([listing, list] {
             std::optional<DeviceCatalogue> catalogue;
             std::exception_ptr failure;
             try {
@@ -39,7 +40,7 @@ std::optional<DeviceCatalogue> list_within(DeviceCatalogue (*list)(),
             listing->failure = failure;
             listing->finished = true;
             listing->done.notify_one();
-        }).detach();
+        });
     } catch (const std::system_error&) {
         return list();
     }

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <vector>
 
+#include "devices/detached_thread.hpp"
 #include "passthrough/thread_name.hpp"
 
 namespace orvane {
@@ -37,7 +37,7 @@ LineQueue::LineQueue(Lines& destination, const char* thread_name, std::size_t ca
       capacity_(capacity),
       ring_(new char[capacity]) {
     try {
-        std::thread([this] { write_lines(); }).detach();
+        start_detached([this] { write_lines(); });
         threaded_ = true;
     } catch (...) {
         // Lines then go out from the thread that tells them, as they would

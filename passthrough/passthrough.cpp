@@ -4,10 +4,10 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "devices/detached_thread.hpp"
 #include "devices/quoting.hpp"
 #include "passthrough/stall_watch.hpp"
 #include "passthrough/thread_name.hpp"
@@ -77,7 +77,8 @@ void Passthrough::on_click(std::string selected_text) {
         if (!phase_.compare_exchange_strong(phase, Phase::starting)) continue;
         try {
             // Detached: the process never waits for a worker when it ends.
-            std::thread(&Passthrough::run_worker, this, std::move(selected_text)).detach();
+            start_detached(
+                [this, text = std::move(selected_text)]() mutable { run_worker(std::move(text)); });
         } catch (const std::exception& e) {
             phase_.store(Phase::idle);
             lines_.err({"orvane: could not start the pass-through: ", e.what()});

@@ -1,8 +1,8 @@
 #include "passthrough/stall_watch.hpp"
 
-#include <thread>
 #include <utility>
 
+#include "devices/detached_thread.hpp"
 #include "passthrough/thread_name.hpp"
 
 namespace orvane {
@@ -12,10 +12,10 @@ StallWatch::StallWatch(std::function<void(StreamStep)> on_stall) : on_stall_(std
 std::shared_ptr<StallWatch> StallWatch::start(std::function<void(StreamStep)> on_stall) {
     auto watch = std::make_shared<StallWatch>(std::move(on_stall));
     // Detached and sharing the watch: it may outlive a worker that is stuck.
-    std::thread([watch] {
+    start_detached([watch] {
         name_this_thread("stall watch");
         watch->watch();
-    }).detach();
+    });
     return watch;
 }
 
