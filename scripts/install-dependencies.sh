@@ -70,12 +70,15 @@ update_lists() {
 if [[ ${#missing[@]} -gt 0 || ${#missing_bare[@]} -gt 0 ]]; then
     update_lists
 fi
+# Another apt (the system's own upgrades) may hold dpkg's lock: waited for,
+# 2 minutes at most.
+install=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y
+    -o DPkg::Lock::Timeout=120)
 if [[ ${#missing[@]} -gt 0 ]]; then
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+    "${install[@]}" "${missing[@]}"
 fi
 if [[ ${#missing_bare[@]} -gt 0 ]]; then
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-        "${missing_bare[@]}"
+    "${install[@]}" --no-install-recommends "${missing_bare[@]}"
 fi
 
 # PipeWire's own ALSA plugin, of the installed PipeWire's version, unpacked

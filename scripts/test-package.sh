@@ -31,7 +31,9 @@ trap 'rm -rf "$staged" "$kept"' EXIT
 cmake --install build/release --prefix "$staged"
 package=$(ls build/release/orvane_*.deb)
 
-apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y)
+# Another apt (the system's own upgrades) may hold dpkg's lock: waited for,
+# 2 minutes at most.
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -o DPkg::Lock::Timeout=120)
 # Removed again however the test ends, and the user's put back.
 restore() {
     "${apt[@]}" remove orvane
