@@ -96,6 +96,14 @@ class DllPlantingTest(WineSoundCase):
                 places.add(str(looked.parent).rstrip("\\") + "\\")
         return places
 
+    def told_and_state(self, program):
+        """state_of, with orvane's own lines of stderr for the whole of it:
+        the rest is the DLL trace."""
+        told = [line for line in program.stderr().splitlines() if line.startswith("orvane:")]
+        return "\n".join([f"the program: {program.ended() or 'running'}, its lines "
+                          f"{told!r}, stdout {program.stdout_lines()!r}", self.pulse.state(),
+                          self.wine.stacks()])
+
     def test_no_dll_planted_beside_the_exe_runs_and_the_window_passes_sound(self):
         # Wine hands a QT_ variable to Windows programs only with WINE before it.
         program, markers = self.start_among(RUN_TIME_DLLS, {"WINEQT_LOAD_TESTABILITY": "1"})
@@ -114,7 +122,8 @@ class DllPlantingTest(WineSoundCase):
         # (once for 2 s on a loaded machine, with no captured byte lost).
         program.press_button(window)
         wait_for(lambda: len(recorded_sound(recording)) > BYTES_PER_SECOND,
-                 "a second of sound passed through", limit=LONG)
+                 "a second of sound passed through", limit=LONG,
+                 explain=lambda: self.told_and_state(program))
         program.press_button(window)
         program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
         end_client(recorder)
