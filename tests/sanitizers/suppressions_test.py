@@ -23,6 +23,8 @@ CASES = (("from_main", True), ("from_handler", True), ("ordered", False))
 
 
 class EventLoopRace(XTestCase):
+    maxDiff = None  # a report is told whole
+
     def run_probe(self, mode):
         """The probe's exit status and its sanitizer reports."""
         with tempfile.TemporaryDirectory(prefix="orvane-race-probe-") as home:
