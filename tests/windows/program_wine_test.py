@@ -136,7 +136,8 @@ class WineProgramTest(WineSoundCase):
             # output's silence: the stop waits for the stretch to judge, five
             # seconds of sound at the sink (the noise lasts 20).
             wait_for(lambda: len(recorded_sound(recording)) >= 5 * BYTES_PER_SECOND,
-                     "five seconds of sound passed through", limit=LONG)
+                     "five seconds of sound passed through", limit=LONG,
+                     explain=lambda: self.sound_and_state(recording, program))
             self.assertEqual(program.stderr(), "")
             program.press_button(window)
             program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
@@ -379,9 +380,10 @@ class WinePulseServerLossTest(WineSoundCase):
         program.wait_for_lines(lambda ls: sum(l.startswith("start ") for l in ls) > starts,
                                "the start line")
         wait_for(lambda: len(self.pulse.program_streams()) == 2, "orvane's streams on the server",
-                 limit=LONG)
+                 limit=LONG, explain=lambda: self.state_of(program))
         wait_for(lambda: len(recorded_sound(recording)) >= 5 * BYTES_PER_SECOND,
-                 "five seconds of sound passed through", limit=LONG)
+                 "five seconds of sound passed through", limit=LONG,
+                 explain=lambda: self.sound_and_state(recording, program))
         return recorder, worker_thread(program)
 
     def test_server_killed_mid_stream_fails_the_call_and_a_press_after_its_return_plays_every_byte(

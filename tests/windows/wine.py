@@ -8,7 +8,7 @@ import subprocess
 import tempfile
 from pathlib import Path, PureWindowsPath
 
-from sound_server import PulseServer, SoundServer
+from sound_server import PulseServer, SoundServer, recorded_sound
 from xprogram import DEADLINE, XTestCase, die_with_parent
 
 # Wine's own start-up needs neither Mono nor Gecko; without these it asks for them.
@@ -210,6 +210,11 @@ class WineSoundCase(XTestCase):
                                    f"Wine's errors {program.wine_errors()!r}")
         return "\n".join([f"the program: {told}", self.pulse.state(), program.threads(),
                           self.wine.stacks()])
+
+    def sound_and_state(self, recording, program):
+        """For a wait for sound that failed: how much came, and state_of."""
+        return (f"{len(recorded_sound(recording))} bytes of sound recorded\n"
+                + self.state_of(program))
 
     @classmethod
     def tearDownClass(cls):
