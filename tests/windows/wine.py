@@ -69,9 +69,17 @@ class WinePrefix:
         self.wait()
 
     def run(self, *command):
-        subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True, timeout=120,
-                       preexec_fn=die_with_parent)
+        # Into a file, not a pipe: the prefix's server and services that the
+        # command starts keep its stderr open after it has ended.
+        with tempfile.TemporaryFile() as stderr:
+            done = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=stderr, timeout=120,
+                                  preexec_fn=die_with_parent)
+            if done.returncode != 0:
+                stderr.seek(0)
+                told = stderr.read().decode("utf-8", "replace").strip()[-2000:]
+                raise AssertionError(f"{' '.join(command)} ended with {done.returncode} while "
+                                     f"the prefix was made: {told!r}")
 
     def wait(self):
         """Until the prefix's wineserver has ended, and with it everything it ran."""
