@@ -15,7 +15,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from sound_server import end_client, recorded_sound, recorded_to_the_end  # noqa: E402
 from wine import (  # noqa: E402
     BYTES_PER_SECOND, LONG, RATE, WineSoundCase, bytes_lost_between_stretches, japanese_locale,
-    pulse_asoundrc, sound_lost_between_stretches, wine_program)
+    gaps_between_stretches, lost_by_kind, pulse_asoundrc, told_gaps, wine_program)
 from xprogram import HELD, Program, stalled, wait_for  # noqa: E402
 
 ORVANE_EXE = Path(os.environ["ORVANE_WINDOWS_EXECUTABLE"])
@@ -146,7 +146,8 @@ class WineProgramTest(WineSoundCase):
         program.request_close(window)
         self.assertEqual(program.wait(LONG), 0)
         # In order and unchanged (or this fails).
-        skipped, silence = sound_lost_between_stretches(played, self.captured.read_bytes())
+        gaps = gaps_between_stretches(played, self.captured.read_bytes())
+        skipped, silence = lost_by_kind(gaps)
 
         # What falls between the stretches may be the host's as much as
         # orvane's: Wine's MME capture can drop frames of its own, and a
@@ -163,14 +164,15 @@ class WineProgramTest(WineSoundCase):
             self.addCleanup(loop.close)
             self.assertEqual(loop.wait(LONG + seconds), 0, loop.stderr())
         loop_played = self.played_through(loop_recording, loop_through)
-        loop_skipped, loop_silence = sound_lost_between_stretches(loop_played,
-                                                                  self.captured.read_bytes())
+        loop_gaps = gaps_between_stretches(loop_played, self.captured.read_bytes())
+        loop_skipped, loop_silence = lost_by_kind(loop_gaps)
 
         def share(lost, played):
             return lost / (lost + len(played))
         report = (f"orvane: {len(played)} bytes played, {skipped} captured bytes skipped between "
                   f"them, {silence} of silence; the bare loop: {len(loop_played)} played, "
-                  f"{loop_skipped} skipped, {loop_silence} of silence")
+                  f"{loop_skipped} skipped, {loop_silence} of silence\n"
+                  f"  orvane's gaps: {told_gaps(gaps)}\n  the loop's gaps: {told_gaps(loop_gaps)}")
         print(report, file=sys.stderr)
         # orvane may lose no larger a share than the loop, but for one drop of
         # Wine's capture (157 frames) in each second it played: a drop now

@@ -154,15 +154,15 @@ def where_captured(played, position, captured):
     return f"captured earlier, at {earlier}, for {length} bytes"
 
 
-def sound_lost_between_stretches(played, captured):
+def gaps_between_stretches(played, captured):
     """Checks that `played` is stretches of `captured` in their order, each
-    byte unchanged, and returns how much sound was lost between them, as
-    (skipped, silent): the captured bytes that lie between the stretches,
-    and the silence (zero bytes, which the captured noise never holds) that
-    the output played where it ran dry."""
+    byte unchanged, and returns what lies between the stretches as a list
+    of (kind, where, length): "skipped", the captured bytes left out, or
+    "silent", the zero bytes (which the captured noise never holds) the
+    output played where it ran dry; `where` counts played bytes."""
     start = captured.find(played[:64])
     assert start >= 0, "the first played bytes were never captured"
-    at, skipped, silence = start, 0, 0
+    at, gaps = start, []
     position = 0
     while position < len(played):
         step = 4096
@@ -172,24 +172,39 @@ def sound_lost_between_stretches(played, captured):
             else:
                 step //= 2
             if position >= len(played):
-                return skipped, silence
+                return gaps
         silent = len(played[position:]) - len(played[position:].lstrip(b"\0"))
         if silent:
-            position, silence = position + silent, silence + silent
+            gaps.append(("silent", position, silent))
+            position += silent
             continue
         # Anywhere later: a gap of any length is lost sound, which the
         # caller weighs; 64 bytes of the noise occur in it only once.
         following = captured.find(played[position:position + 64], at)
         assert following >= 0, (f"played bytes at {position} were never captured after {at}: "
                                 + where_captured(played, position, captured))
-        skipped += following - at
+        gaps.append(("skipped", position, following - at))
         at = following
-    return skipped, silence
+    return gaps
+
+
+def lost_by_kind(gaps):
+    """The gaps' lengths summed by kind, as (skipped, silent)."""
+    return (sum(length for kind, _, length in gaps if kind == "skipped"),
+            sum(length for kind, _, length in gaps if kind == "silent"))
+
+
+def told_gaps(gaps):
+    """The gaps as one line: where each falls in seconds of what was played,
+    and its length in frames."""
+    frame = BYTES_PER_SECOND // RATE
+    return ", ".join(f"{kind} {length // frame} frames at {where / BYTES_PER_SECOND:.2f} s"
+                     for kind, where, length in gaps) or "none"
 
 
 def bytes_lost_between_stretches(played, captured):
-    """sound_lost_between_stretches's two figures added up."""
-    return sum(sound_lost_between_stretches(played, captured))
+    """All the bytes lost between the stretches, of either kind."""
+    return sum(lost_by_kind(gaps_between_stretches(played, captured)))
 
 
 class WineSoundCase(XTestCase):
