@@ -32,6 +32,7 @@ ICON = Path(os.environ["ORVANE_ICON"])
 # opens at its latency (bench/latency_loop.cpp): the floor of what Wine and
 # the server lose of a pass-through.
 LATENCY_LOOP_EXE = Path(os.environ["ORVANE_WINDOWS_LATENCY_LOOP"])
+OUTPUT_RESTART_EXE = Path(os.environ["ORVANE_WINDOWS_OUTPUT_RESTART"])
 # The most Wine's MME capture was seen to drop at once: 157 frames of 2 channels
 # of 16 bits, in bytes.
 LARGEST_CAPTURE_DROP = 157 * 4
@@ -182,6 +183,23 @@ class WineProgramTest(WineSoundCase):
         allowance = LARGEST_CAPTURE_DROP * seconds / (len(played) + skipped + silence)
         self.assertLessEqual(share(skipped + silence, played),
                              share(loop_skipped + loop_silence, loop_played) + allowance, report)
+
+    def test_an_output_that_ran_dry_mid_stream_starts_again_within_a_blocks_allowance(self):
+        # orvane's stream held for twice its output's buffered sound (186 ms
+        # under Wine), as a loaded host may hold the worker: Wine stops the
+        # output that ran dry and starts it again on the next buffer, and
+        # that write waits as long as the start's did, past MME's give-up
+        # for a device that stopped (1 s), within a block's allowance.
+        feed = self.pulse.play_as_input(self.captured)
+        self.addCleanup(end_client, feed)
+        stream = Program(self.x, wine_program(OUTPUT_RESTART_EXE) + ["500", "3"],
+                         asoundrc(self.captured, self.pulse), cwd=ICON.parent,
+                         extra_env=self.wine.program_env())
+        self.addCleanup(stream.close)
+        self.assertEqual(stream.wait(LONG), 0, stream.stderr())
+        longest = stream.stdout_lines()[-1]
+        print(longest, file=sys.stderr)
+        self.assertLess(float(longest.split()[-2]) / 1000, BLOCK_ALLOWANCE, longest)
 
     def test_a_screen_reader_finds_a_window_by_its_title(self):
         program = self.start()
