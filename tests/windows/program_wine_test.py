@@ -185,21 +185,24 @@ class WineProgramTest(WineSoundCase):
                              share(loop_skipped + loop_silence, loop_played) + allowance, report)
 
     def test_an_output_that_ran_dry_mid_stream_starts_again_within_a_blocks_allowance(self):
-        # orvane's stream held for twice its output's buffered sound (186 ms
-        # under Wine), as a loaded host may hold the worker: Wine stops the
-        # output that ran dry and starts it again on the next buffer, and
-        # that write waits as long as the start's did, past MME's give-up
-        # for a device that stopped (1 s), within a block's allowance.
+        # orvane's stream held for 0.5 s, over twice its output's buffered
+        # sound under Wine (186 ms), as a loaded host may hold the worker:
+        # Wine stops the output that ran dry and starts it again on the next
+        # buffer, at once or as slowly as at the start (past MME's 1 s
+        # give-up for a device that stopped). Held four times, so that Wine
+        # starts it again slowly at least once.
         feed = self.pulse.play_as_input(self.captured)
         self.addCleanup(end_client, feed)
-        stream = Program(self.x, wine_program(OUTPUT_RESTART_EXE) + ["500", "3"],
+        stream = Program(self.x, wine_program(OUTPUT_RESTART_EXE) + ["500", "4"],
                          asoundrc(self.captured, self.pulse), cwd=ICON.parent,
                          extra_env=self.wine.program_env())
         self.addCleanup(stream.close)
         self.assertEqual(stream.wait(LONG), 0, stream.stderr())
-        longest = stream.stdout_lines()[-1]
-        print(longest, file=sys.stderr)
-        self.assertLess(float(longest.split()[-2]) / 1000, BLOCK_ALLOWANCE, longest)
+        waits = [int(ms) / 1000 for ms in stream.stdout_lines()[-1].split()]
+        print(f"the longest write after each hold: {waits} s", file=sys.stderr)
+        self.assertLess(max(waits), BLOCK_ALLOWANCE, waits)
+        self.assertGreater(max(waits), GIVE_UP,
+                           f"Wine started the output again at once each time: {waits}")
 
     def test_a_screen_reader_finds_a_window_by_its_title(self):
         program = self.start()
