@@ -9,6 +9,7 @@
 // exits 1 with the failed call's error, 2 on wrong arguments.
 #include <portaudio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
