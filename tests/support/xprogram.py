@@ -177,13 +177,19 @@ class JackServer:
         for entry in SHARED_MEMORY.iterdir():
             if self._semaphore.fullmatch(entry.name) or self._socket.fullmatch(entry.name):
                 entry.unlink(missing_ok=True)
+        # Its errors go to a file, read back only when it ends at start.
+        self._errors = tempfile.TemporaryFile()
         self.process = subprocess.Popen(
             [*self.runner, "jackd", "-n", self.name, "-d", "dummy", "-r", str(rate),
              "-p", str(stream_shape().chunk), "-C", str(capture), "-P", str(playback)],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
+            stdout=subprocess.DEVNULL, stderr=self._errors, preexec_fn=die_with_parent)
         def answers():
             if self.process.poll() is not None:
-                raise RuntimeError(f"jackd {self.name} ended at start")
+                self._errors.seek(0)
+                told = [line for line in self._errors.read().decode(errors="replace").splitlines()
+                        if line.strip() and line != "no message buffer overruns"]
+                raise RuntimeError(f"jackd {self.name} ended at start with status "
+                                   f"{self.process.returncode}: " + " | ".join(told[-4:]))
             return "freewheel" in self.clients_with_own()
         wait_for(answers, "jackd")
 
@@ -232,6 +238,7 @@ class JackServer:
         if self.process.poll() is None:
             self.thaw()
         end_helper(self.process)
+        self._errors.close()
 
 
 # Default devices on a JACK server: exactly its 2 channels and its rate...
