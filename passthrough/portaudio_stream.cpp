@@ -3,10 +3,10 @@
 #include <chrono>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "devices/audio_system.hpp"
 #include "passthrough/failed_stream.hpp"
+#include "passthrough/output_feed.hpp"
 #include "passthrough/passthrough.hpp"
 #include "passthrough/stream_latency.hpp"
 #include "passthrough/stream_shape.hpp"
@@ -107,21 +107,18 @@ public:
 private:
     bool may_call(StreamStep step) { return hooks_.may_call(step); }
 
-    // Silent blocks until a block of input is ready, for at most as long as
-    // the stall watch lets a first read take by default: an input that never
-    // starts leaves the read waiting, as without the feed.
+    // Silence until the input begins, for at most as long as the stall
+    // watch lets a first read take by default: an input that never starts
+    // leaves the read waiting, as without the feed.
     void feed_output_until_input(std::size_t samples) {
-        const std::vector<Sample> silence(samples);
-        const auto block_frames = static_cast<long>(frames(samples));
         const auto limit = std::chrono::duration<double>(Allowances{}.first_block).count();
-        for (long fed = 0; fed < static_cast<long>(limit * sample_rate_); fed += block_frames) {
-            const long ready = Pa_GetStreamReadAvailable(stream_);
-            if (ready < 0) {
-                throw failure("reading from the input device failed", static_cast<PaError>(ready));
-            }
-            if (ready >= block_frames) return;
-            write(silence);
-        }
+        const OutputFeed feed =
+            orvane::feed_output_until_input(stream_, channels_, static_cast<long>(frames(samples)),
+                                            static_cast<long>(limit * sample_rate_));
+        if (feed.error == paNoError) return;
+        throw failure(feed.failed_reading ? "reading from the input device failed"
+                                          : "writing to the output device failed",
+                      feed.error);
     }
 
     // Throws once the worker has been given up; the unwinding closes what

@@ -9,7 +9,9 @@ namespace orvane {
 // input piled up meanwhile stays ahead of the output for good, and Wine
 // drops the tail of a capture packet each time a buffer is handed back to
 // it (157 frames in every 2048). Silence written while the input is not yet
-// there keeps the output from ever running dry.
+// there keeps the output from running dry; where the host held the feed
+// up all the same, the input that piled up is left out before the first
+// block.
 bool feed_output_until_input_starts() noexcept {
     return true;
 }

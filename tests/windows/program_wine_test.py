@@ -33,6 +33,7 @@ ICON = Path(os.environ["ORVANE_ICON"])
 # the server lose of a pass-through.
 LATENCY_LOOP_EXE = Path(os.environ["ORVANE_WINDOWS_LATENCY_LOOP"])
 OUTPUT_RESTART_EXE = Path(os.environ["ORVANE_WINDOWS_OUTPUT_RESTART"])
+HELD_START_EXE = Path(os.environ["ORVANE_WINDOWS_HELD_START"])
 # The most Wine's MME capture was seen to drop at once: 157 frames of 2 channels
 # of 16 bits, in bytes.
 LARGEST_CAPTURE_DROP = 157 * 4
@@ -203,6 +204,32 @@ class WineProgramTest(WineSoundCase):
         self.assertLess(max(waits), BLOCK_ALLOWANCE, waits)
         self.assertGreater(max(waits), GIVE_UP,
                            f"Wine started the output again at once each time: {waits}")
+
+    def test_input_that_ran_ahead_of_a_held_start_is_left_out_before_the_first_block(self):
+        # orvane's stream held for 0.5 s while it feeds its output silence,
+        # before the first block of input: the output runs dry, and while
+        # Wine starts it again the input piles up. Played from there, the
+        # input would stay that far ahead for good, and Wine would drop the
+        # tail of every capture packet.
+        recording = Path(self.data.name) / "played.raw"
+        seconds = 5.0
+        left_out = []
+
+        def held_start():
+            stream = Program(self.x, wine_program(HELD_START_EXE) + ["500", f"{seconds}"],
+                             asoundrc(self.captured, self.pulse), cwd=ICON.parent,
+                             extra_env=self.wine.program_env())
+            self.addCleanup(stream.close)
+            self.assertEqual(stream.wait(LONG + seconds), 0, stream.stderr())
+            left_out.append(int(stream.stdout_lines()[-1]))
+        played = self.played_through(recording, held_start)
+        gaps = gaps_between_stretches(played, self.captured.read_bytes())
+        skipped, silence = lost_by_kind(gaps)
+        report = (f"{len(played)} bytes played, {skipped} captured bytes skipped between them, "
+                  f"{silence} of silence; {left_out[0]} frames left out before the first "
+                  f"block\n  gaps: {told_gaps(gaps)}")
+        print(report, file=sys.stderr)
+        self.assertLessEqual(skipped + silence, LARGEST_CAPTURE_DROP * seconds, report)
 
     def test_a_screen_reader_finds_a_window_by_its_title(self):
         program = self.start()
