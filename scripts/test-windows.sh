@@ -16,7 +16,8 @@ fi
 export WINEPREFIX=$PWD/build/windows-tests/wine WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree=d;mshtml=d"
 trap 'wineserver -k 2>/dev/null || true' EXIT
-[[ -f $WINEPREFIX/system.reg ]] || env -u DISPLAY wineboot -i >/dev/null 2>&1
+# Wine without address randomisation, as in every test (tests/windows/wine.py).
+[[ -f $WINEPREFIX/system.reg ]] || env -u DISPLAY setarch -R wineboot -i >/dev/null 2>&1
 wineserver -w
 # Each unit test is a Wine process of its own, and between them the prefix's
 # server ends 3 s after its last process; one that starts as it ends cannot
@@ -25,5 +26,5 @@ wineserver -w
 # device, so that none of them holds a test's output open and keeps ctest
 # waiting.
 wineserver -p
-env -u DISPLAY wine cmd /c exit </dev/null >/dev/null 2>&1
+env -u DISPLAY setarch -R wine cmd /c exit </dev/null >/dev/null 2>&1
 ctest --preset windows-cross-tests --output-on-failure "$@"

@@ -50,7 +50,7 @@ class WineConsoleTest(XTestCase):
         Not through cmd: a Ctrl+C to the whole console ends cmd under Wine,
         which then takes the console with it; and no shell stays between:
         the terminal's Ctrl+C interrupts it too."""
-        command = ["script", "-qfec", f"exec {shutil.which('wine')} {line}", "/dev/null"]
+        command = ["script", "-qfec", f"exec setarch -R {shutil.which('wine')} {line}", "/dev/null"]
         if display:
             run = Program(self.x, command, cwd=ICON.parent, extra_env=self.wine.program_env(),
                           stdin_pipe=keys is not None)
@@ -140,7 +140,8 @@ class WineConsoleTest(XTestCase):
         # looks at the console's output code page.
         probe = windows_path(CODE_PAGE_EXE)
         line = f"chcp 932 & {probe} & {windows_path(ORVANE_EXE)} & {probe}"
-        command = ["script", "-qfec", f"{shutil.which('wine')} cmd /c '{line}'", "/dev/null"]
+        wine = f"setarch -R {shutil.which('wine')}"
+        command = ["script", "-qfec", f"{wine} cmd /c '{line}'", "/dev/null"]
         program = Program(self.x, command, cwd=ICON.parent, extra_env=self.wine.program_env())
         self.addCleanup(program.close)
         window = wait_for(program.window, "the orvane window", limit=LONG)

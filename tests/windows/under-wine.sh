@@ -16,7 +16,9 @@ server_state() {
     echo "no wineserver runs for the prefix"
 }
 
-wine "$@"
+# Without address randomisation, as every Wine program of the tests
+# (tests/windows/wine.py says why).
+setarch -R wine "$@"
 status=$?
 [ "$status" -eq 0 ] && exit 0
 echo "under-wine: $1 ended with status $status at $(date '+%T.%N'); $(server_state)" >&2

@@ -17,6 +17,13 @@ from xprogram import DEADLINE, XTestCase, die_with_parent
 # `wine_errors`). Debian's wine, given a WINEDEBUG that starts with -all, does
 # not ask for the 32-bit Wine on stderr.
 WINE_ENV = {"WINEDEBUG": "-all,err+all", "WINEDLLOVERRIDES": "mscoree=d;mshtml=d"}
+# Every Wine program here starts without address randomisation. Debian's
+# wine64 has no preloader: it is loaded at 0x7d000000, and its heap begins
+# anywhere up to 1 GB above, so now and then the heap already covers
+# 0x7ffe0000 when Wine maps the shared user data there; Wine then ends with
+# status 1 within milliseconds, its error hidden by WINEDEBUG=-all
+# (docs/windows.md gives the figures).
+NO_RANDOMISATION = ["setarch", "-R"]
 # Wine starts slowly on a loaded machine: a guard against hangs, not a measure.
 LONG = 60.0  # seconds
 RATE = 44100  # every Wine device's, so the server passes the bytes on unchanged
@@ -72,7 +79,8 @@ class WinePrefix:
         # Into a file, not a pipe: the prefix's server and services that the
         # command starts keep its stderr open after it has ended.
         with tempfile.TemporaryFile() as stderr:
-            done = subprocess.run(command, env=self.env, stdin=subprocess.DEVNULL,
+            done = subprocess.run([*NO_RANDOMISATION, *command], env=self.env,
+                                  stdin=subprocess.DEVNULL,
                                   stdout=subprocess.DEVNULL, stderr=stderr, timeout=120,
                                   preexec_fn=die_with_parent)
             if done.returncode != 0:
@@ -105,7 +113,8 @@ class WinePrefix:
         tells them (Wine's own DLLs by name and function), for a failure
         message; a Unix stack (`Program.threads`) stops at Wine's frames."""
         try:
-            return subprocess.run(["winedbg", "--command", "bt all"], env=self.env,
+            return subprocess.run([*NO_RANDOMISATION, "winedbg", "--command", "bt all"],
+                                  env=self.env,
                                   stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                   errors="replace", timeout=120).stdout
         except subprocess.TimeoutExpired:
@@ -134,7 +143,7 @@ def windows_path(path):
 
 def wine_program(executable):
     """The command that runs a Windows executable."""
-    return [shutil.which("wine") or "wine", str(executable)]
+    return [*NO_RANDOMISATION, shutil.which("wine") or "wine", str(executable)]
 
 
 def where_captured(played, position, captured):
