@@ -192,8 +192,18 @@ chains+=($!)
 wait
 [[ -n $machine ]] || machine=$(/usr/bin/python3 bench/machine.py)
 # A JACK server that died without shutting down keeps its slot in JACK's
-# registry of at most eight servers; with no server running, none is in use.
-if ! pgrep -x jackd >/dev/null && ! pgrep -x jackdbus >/dev/null; then
+# registry of at most eight servers; with no server running on this
+# /dev/shm, none is in use. A server that sees another /dev/shm (in a mount
+# namespace with one of its own) keeps its slots there.
+jack_runs_here() {
+    local pid here
+    here=$(stat -L -c %d:%i /dev/shm)
+    for pid in $(pgrep -x jackd; pgrep -x jackdbus); do
+        [[ $(stat -L -c %d:%i "/proc/$pid/root/dev/shm" 2>/dev/null) == "$here" ]] && return 0
+    done
+    return 1
+}
+if ! jack_runs_here; then
     rm -rf /dev/shm/jack-shm-registry /dev/shm/jack_db-* /dev/shm/jack_sem.* /dev/shm/jack-[0-9]* \
         /dev/shm/jack_[!d]* 2>/dev/null || true
 fi
