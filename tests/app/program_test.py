@@ -94,6 +94,9 @@ class ProgramTest(XTestCase):
     def test_no_input_device_opens_an_empty_list_and_says_so_once(self):
         program = self.start('pcm.!default { type asym playback.pcm "null" }\n')
         window = program.window()
+        # The line goes out through orvane's output thread, which a loaded
+        # machine may run only after the window has come.
+        wait_for(lambda: program.stderr().endswith("\n"), "the report of no input device")
         self.assertEqual(program.stderr(), "orvane: no audio input device was found\n")
         program.press_button(window)
         program.press_button(window)
