@@ -3,8 +3,8 @@
 # scripts/test.sh runs them with 8 cores or more: side by side, then the
 # tests on named JACK servers one preset at a time. For rounds of them:
 #   ../shared/tools/series.sh rounds 10 -- bash scripts/test-linux-suites.sh
-# Each suite's output goes to build/test-logs/rounds/PRESET.log; the last
-# line says which failed.
+# Each suite's output goes to build/test-logs/rounds/PRESET.log, and a failed
+# suite's is printed too; the last line says which failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 named_servers='^(program_faults_test|KilledPacedDevice\.)'  # as in scripts/test.sh
@@ -27,6 +27,11 @@ for log in "$logs"/*.log; do
     echo "$(basename "$log" .log): $(grep -E 'tests passed|No tests were found' "$log" | tail -n 1)"
 done
 if ((${#failed[@]})); then
+    # The next round writes over these logs; a failed suite's stays in this output.
+    for suite in "${failed[@]}"; do
+        echo "--- $logs/$suite.log"
+        cat "$logs/$suite.log"
+    done
     echo "failed: ${failed[*]}"
     exit 1
 fi
