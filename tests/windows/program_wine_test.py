@@ -198,7 +198,8 @@ class WineProgramTest(WineSoundCase):
                          asoundrc(self.captured, self.pulse), cwd=ICON.parent,
                          extra_env=self.wine.program_env())
         self.addCleanup(stream.close)
-        self.assertEqual(stream.wait(LONG), 0, stream.stderr())
+        self.assertEqual(stream.wait(LONG), 0,
+                         f"{stream.ended()}, stdout {stream.stdout_lines()}")
         waits = [int(ms) / 1000 for ms in stream.stdout_lines()[-1].split()]
         print(f"the longest write after each hold: {waits} s", file=sys.stderr)
         self.assertLess(max(waits), BLOCK_ALLOWANCE, waits)
@@ -220,7 +221,8 @@ class WineProgramTest(WineSoundCase):
                              asoundrc(self.captured, self.pulse), cwd=ICON.parent,
                              extra_env=self.wine.program_env())
             self.addCleanup(stream.close)
-            self.assertEqual(stream.wait(LONG + seconds), 0, stream.stderr())
+            self.assertEqual(stream.wait(LONG + seconds), 0,
+                             f"{stream.ended()}, stdout {stream.stdout_lines()}")
             left_out.append(int(stream.stdout_lines()[-1]))
         played = self.played_through(recording, held_start)
         gaps = gaps_between_stretches(played, self.captured.read_bytes())
