@@ -5,6 +5,7 @@ end a program with a window and a console ends it at once."""
 
 import os
 import re
+import shlex
 import shutil
 import sys
 import tempfile
@@ -13,7 +14,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "support"))
 import outcome  # noqa: E402
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from wine import LONG, WinePrefix, windows_path  # noqa: E402
+from wine import LONG, NO_RANDOMISATION, WinePrefix, windows_path  # noqa: E402
 from xprogram import Program, ProgramRun, XTestCase, wait_for  # noqa: E402
 
 ORVANE_EXE = Path(os.environ["ORVANE_WINDOWS_EXECUTABLE"])
@@ -28,6 +29,12 @@ CODE_PAGE = re.compile(r"output\s*code\s*page\s*(\d+)")
 EVENT_REPORT = re.compile(r"event\s*([\w-]+)\s*status\s*(\d+)\s*code\s*page\s*(\d+)")
 QUERY_ANSWER = re.compile(r"query\s*answered\s*(-?\d+)")
 NOT_RAISED = re.compile(r"could\s*not\s*be\s*raised:\s*error\s*\d+")
+
+
+
+def wine_command():
+    """Wine as a shell line starts it, as every Wine program here starts."""
+    return shlex.join([*NO_RANDOMISATION, shutil.which("wine")])
 
 
 class WineConsoleTest(XTestCase):
@@ -50,7 +57,7 @@ class WineConsoleTest(XTestCase):
         Not through cmd: a Ctrl+C to the whole console ends cmd under Wine,
         which then takes the console with it; and no shell stays between:
         the terminal's Ctrl+C interrupts it too."""
-        command = ["script", "-qfec", f"exec setarch -R {shutil.which('wine')} {line}", "/dev/null"]
+        command = ["script", "-qfec", f"exec {wine_command()} {line}", "/dev/null"]
         if display:
             run = Program(self.x, command, cwd=ICON.parent, extra_env=self.wine.program_env(),
                           stdin_pipe=keys is not None)
@@ -140,8 +147,7 @@ class WineConsoleTest(XTestCase):
         # looks at the console's output code page.
         probe = windows_path(CODE_PAGE_EXE)
         line = f"chcp 932 & {probe} & {windows_path(ORVANE_EXE)} & {probe}"
-        wine = f"setarch -R {shutil.which('wine')}"
-        command = ["script", "-qfec", f"{wine} cmd /c '{line}'", "/dev/null"]
+        command = ["script", "-qfec", f"{wine_command()} cmd /c '{line}'", "/dev/null"]
         program = Program(self.x, command, cwd=ICON.parent, extra_env=self.wine.program_env())
         self.addCleanup(program.close)
         window = wait_for(program.window, "the orvane window", limit=LONG)
