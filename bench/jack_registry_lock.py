@@ -1,8 +1,8 @@
 """How long a JACK dummy server in a /dev/shm of its own (a mount namespace
 of its own) takes to come up while another process holds the lock of
-JACK's registry, a SysV semaphore, for HOLD seconds: with the machine's IPC
-namespace, and with one of its own (`unshare -m -i`); and with the lock
-free. Run as root, in an IPC namespace of its own, so that the lock it
+JACK's registry, a SysV semaphore, for HOLD seconds: in the holder's IPC
+namespace (`unshare -m`), and in one of its own (`unshare -m -i`); and with
+the lock free. Run as root, in an IPC namespace of its own, so that the lock it
 takes stalls no JACK server beside it:
 
     unshare -i /usr/bin/python3 bench/jack_registry_lock.py [HOLD]
