@@ -7,6 +7,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -173,25 +174,32 @@ class JackServer:
         name = re.escape(self.name)
         self._semaphore = re.compile(rf"jack_sem\.\d+_{name}_(.+)")
         self._socket = re.compile(rf"jack_{name}_\d+_\d+")
-        # What a killed server of this name left would answer for this one.
-        for entry in SHARED_MEMORY.iterdir():
-            if self._semaphore.fullmatch(entry.name) or self._socket.fullmatch(entry.name):
-                entry.unlink(missing_ok=True)
-        # Its errors go to a file, read back only when it ends at start.
+        self._remove_leftovers()
+        # Its errors go to a file, read back only when it ends other than asked.
         self._errors = tempfile.TemporaryFile()
+        self._killed = self._closed = False
         self.process = subprocess.Popen(
             [*self.runner, "jackd", "-n", self.name, "-d", "dummy", "-r", str(rate),
              "-p", str(stream_shape().chunk), "-C", str(capture), "-P", str(playback)],
             stdout=subprocess.DEVNULL, stderr=self._errors, preexec_fn=die_with_parent)
         def answers():
             if self.process.poll() is not None:
-                self._errors.seek(0)
-                told = [line for line in self._errors.read().decode(errors="replace").splitlines()
-                        if line.strip() and line != "no message buffer overruns"]
                 raise RuntimeError(f"jackd {self.name} ended at start with status "
-                                   f"{self.process.returncode}: " + " | ".join(told[-4:]))
+                                   f"{self.process.returncode}: {self._last_errors()}")
             return "freewheel" in self.clients_with_own()
         wait_for(answers, "jackd")
+
+    def _remove_leftovers(self):
+        """What a killed server of this name left would answer for the next."""
+        for entry in SHARED_MEMORY.iterdir():
+            if self._semaphore.fullmatch(entry.name) or self._socket.fullmatch(entry.name):
+                entry.unlink(missing_ok=True)
+
+    def _last_errors(self):
+        self._errors.seek(0)
+        told = [line for line in self._errors.read().decode(errors="replace").splitlines()
+                if line.strip() and line != "no message buffer overruns"]
+        return " | ".join(told[-4:])
 
     # The server is read off the files it keeps in /dev/shm rather than asked
     # as a JACK client (jack_lsp): a client connecting or closing has hung in
@@ -224,6 +232,7 @@ class JackServer:
 
     def kill(self):
         """The hard way, as a crash would."""
+        self._killed = True
         self.process.kill()
         self.process.wait()
 
@@ -235,10 +244,51 @@ class JackServer:
         self.process.send_signal(signal.SIGCONT)
 
     def close(self):
-        if self.process.poll() is None:
+        """Ends the server; fails if it had ended before without being
+        killed. A server that did not end by its own shutdown keeps its slot
+        in JACK's registry of eight, which the next server of its name takes
+        back: one is started and ended here for that."""
+        if self._closed:
+            return
+        self._closed = True
+        ended = self.process.poll()
+        if ended is None:
             self.thaw()
-        end_helper(self.process)
-        self._errors.close()
+            end_helper(self.process)
+        try:
+            if ended is not None and not self._killed:
+                raise AssertionError(f"jackd {self.name} ended before it was told to, with "
+                                     f"status {ended}: {self._last_errors()}")
+            if self.process.returncode != 0:
+                if not self._killed:
+                    # At its shutdown jackd lets SIGPIPE in again, with a
+                    # handler that ends it at the second: the notifications
+                    # it writes to a client whose process was killed do.
+                    print(f"jackd {self.name} ended with status {self.process.returncode} when "
+                          f"told to: {self._last_errors()}; its registry slot taken back",
+                          file=sys.stderr)
+                self._take_back_slot()
+        finally:
+            self._errors.close()
+
+    def _take_back_slot(self):
+        self._remove_leftovers()
+        with tempfile.TemporaryFile() as errors:
+            heir = subprocess.Popen([*self.runner, "jackd", "-n", self.name, "-d", "dummy"],
+                                    stdout=subprocess.DEVNULL, stderr=errors,
+                                    preexec_fn=die_with_parent)
+            try:
+                wait_for(lambda: heir.poll() is not None or "freewheel" in self.clients_with_own(),
+                         "a server to take the registry slot back")
+            finally:
+                end_helper(heir)
+            self._remove_leftovers()
+            if heir.returncode != 0:
+                errors.seek(0)
+                raise AssertionError(
+                    f"jackd {self.name} left its registry slot, and a server of its name could "
+                    f"not take it back (status {heir.returncode}): "
+                    f"{errors.read().decode(errors='replace').strip()[-300:]}")
 
 
 # Default devices on a JACK server: exactly its 2 channels and its rate...
