@@ -128,7 +128,7 @@ class DllPlantingTest(WineSoundCase):
         program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
         end_client(recorder)
         program.request_close(window)
-        self.assertEqual(program.wait(LONG), 0)
+        self.assertEqual(program.wait(LONG), 0, program.ended())
         self.assertEqual(sorted(p.name for p in markers.iterdir()), [])
 
         # In order and unchanged; what is lost between is the benchmark's to weigh.

@@ -152,7 +152,7 @@ class WineConsoleTest(XTestCase):
         self.addCleanup(program.close)
         window = wait_for(program.window, "the orvane window", limit=LONG)
         program.request_close(window)
-        self.assertEqual(program.wait(LONG), 0)
+        self.assertEqual(program.wait(LONG), 0, program.ended())
         # The terminal's escapes stand between the characters of a line.
         text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\r", "", program.stdout_path.read_bytes().decode(
             "utf-8", "replace"))

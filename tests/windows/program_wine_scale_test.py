@@ -61,7 +61,7 @@ class WineHighDensityTest(XTestCase, ScaleChecks):
         if SCREENSHOT and dpi == 144:
             result["image"].write_png(Path(SCREENSHOT))
         program.request_close(window)
-        self.assertEqual(program.wait(LONG), 0)
+        self.assertEqual(program.wait(LONG), 0, program.ended())
         return result
 
     def test_window_list_and_icon_grow_by_the_scale_with_nothing_clipped(self):

@@ -100,7 +100,7 @@ class WineProgramTest(WineSoundCase):
         icon = program.property(window, "_NET_WM_ICON")
         self.assertTrue(icon is not None and len(icon) > 2, "no window icon")
         program.request_close(window)
-        self.assertEqual(program.wait(LONG), 0)
+        self.assertEqual(program.wait(LONG), 0, program.ended())
         self.assertEqual(program.stdout(), "")
 
     def played_through(self, recording, run):
@@ -146,7 +146,7 @@ class WineProgramTest(WineSoundCase):
         played = self.played_through(recording, pass_through)
         self.assertEqual(program.stderr(), "")
         program.request_close(window)
-        self.assertEqual(program.wait(LONG), 0)
+        self.assertEqual(program.wait(LONG), 0, program.ended())
         # In order and unchanged (or this fails).
         gaps = gaps_between_stretches(played, self.captured.read_bytes())
         skipped, silence = lost_by_kind(gaps)
@@ -245,7 +245,7 @@ class WineProgramTest(WineSoundCase):
         self.assertEqual(reader.wait(LONG), 0, reader.stderr())
         self.assertEqual(reader.stdout_lines(), ["Window 'orvane'"])
         program.request_close(window)
-        self.assertEqual(program.wait(LONG), 0)
+        self.assertEqual(program.wait(LONG), 0, program.ended())
 
     def test_qt_names_the_list_for_windows_before_its_entry(self):
         # What Qt's bridge hands a screen reader on Windows: the window as a
@@ -268,7 +268,7 @@ class WineProgramTest(WineSoundCase):
         self.assertEqual(lines[0], f"DEBUG name repr: '{names[-1]}'")
         self.assertTrue(all(n.isprintable() for n in names), names)
         program.request_close(window)
-        self.assertEqual(program.wait(LONG), 0)
+        self.assertEqual(program.wait(LONG), 0, program.ended())
 
     def japanese_names(self, executable):
         program = self.start(executable, self.locale)
@@ -281,7 +281,7 @@ class WineProgramTest(WineSoundCase):
         program.press_button(window)
         program.wait_for_lines(lambda ls: ls[-1:] == ["stop"], "the stop line")
         program.request_close(window)
-        self.assertEqual(program.wait(LONG), 0)
+        self.assertEqual(program.wait(LONG), 0, program.ended())
 
     def test_japanese_names_are_whole_with_wide_character_names(self):
         self.japanese_names(ORVANE_EXE)
@@ -370,7 +370,7 @@ class WineServerLossTest(WineSoundCase):
             end_client(recorder)
             self.assertEqual(len(self.orvane_reports(program)), 1, self.orvane_reports(program))
         program.request_close(window)
-        self.assertEqual(program.wait(LONG), 0)
+        self.assertEqual(program.wait(LONG), 0, program.ended())
 
 
 def assert_the_call_timed_out(test, reports, took):
@@ -468,7 +468,7 @@ class WinePulseServerLossTest(WineSoundCase):
         end_client(recorder)
         self.assertEqual(len(orvane_reports(program)), 1, orvane_reports(program))
         program.request_close(window)
-        self.assertEqual(program.wait(LONG), 0)
+        self.assertEqual(program.wait(LONG), 0, program.ended())
         # In order and unchanged: stretches of the captured noise, no byte of
         # it altered (what falls between them is the host's).
         played = recording.read_bytes().strip(b"\0")
