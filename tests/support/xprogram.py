@@ -256,18 +256,19 @@ class JackServer:
             self.thaw()
             end_helper(self.process)
         try:
-            if ended is not None and not self._killed:
-                raise AssertionError(f"jackd {self.name} ended before it was told to, with "
-                                     f"status {ended}: {self._last_errors()}")
             if self.process.returncode != 0:
-                if not self._killed:
+                if ended is None:
                     # At its shutdown jackd lets SIGPIPE in again, with a
                     # handler that ends it at the second: the notifications
                     # it writes to a client whose process was killed do.
                     print(f"jackd {self.name} ended with status {self.process.returncode} when "
                           f"told to: {self._last_errors()}; its registry slot taken back",
                           file=sys.stderr)
+                # Taken back first, so that a failure here fails no other test.
                 self._take_back_slot()
+            if ended is not None and not self._killed:
+                raise AssertionError(f"jackd {self.name} ended before it was told to, with "
+                                     f"status {ended}: {self._last_errors()}")
         finally:
             self._errors.close()
 
