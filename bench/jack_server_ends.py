@@ -1,7 +1,7 @@
 """How the process-edges test's JACK servers end when they are told to, and
 whether they leave a slot in JACK's registry of eight: the test ROUNDS times
 on each of the dev, asan and tsan builds, one nice'd busy loop per core
-beside it. The test kills orvane while its stream is open, and closing a
+beside it. The test ends orvane while its stream is open, and closing a
 server that did not end with status 0 says so on stderr and takes its slot
 back (tests/support/xprogram.py). Run from the project's root, as root, in a
 mount and an IPC namespace of its own, pinned to the cores to measure:
