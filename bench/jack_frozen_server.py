@@ -3,9 +3,9 @@ is stopped while it holds the lock of JACK's registry, and what a second
 server's client meets then. Each round starts `jack_lsp` on the first
 server, stops that server 0 to 60 ms later (`jack_lsp` takes some 60 ms),
 and times a `jack_lsp` on the second; a server stopped with the lock stays
-stopped for FREEZE seconds. Run as root, in a
-mount and an IPC namespace of its own, so that the lock it lets a server
-keep stalls no JACK server beside it:
+stopped for FREEZE seconds. Run as root, in a mount and an IPC namespace of
+its own, so that the lock it lets a server keep stalls no JACK server beside
+it:
 
     unshare -m -i --propagation private sh -c \
         'mount -t tmpfs none /dev/shm && exec /usr/bin/python3 bench/jack_frozen_server.py [ROUNDS]'
@@ -24,9 +24,9 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+from jack_registry_lock import REGISTRY_LOCK  # noqa: E402
 from machine import machine  # noqa: E402
 
-REGISTRY_LOCK = 0x282929  # JACK's JACK_SEMAPHORE_KEY
 GETPID, GETVAL = 11, 12
 FREEZE = 2.0
 SHM = Path("/dev/shm")
