@@ -63,8 +63,12 @@ class WinePrefix:
         self.dir = tempfile.TemporaryDirectory(prefix="orvane-wine-")
         self.path = Path(self.dir.name) / "prefix"
         self.home = Path(home)
+        # Debian's Wine keeps a prefix's server under TMPDIR, in a directory
+        # the prefix names: a process of another TMPDIR starts a server of
+        # its own, which `wineserver -k` and `-w` then miss. Every process of
+        # the prefix gets this one.
         self.env = dict(os.environ, **WINE_ENV, WINEPREFIX=str(self.path), HOME=str(self.home),
-                        LANG="C.UTF-8")
+                        LANG="C.UTF-8", TMPDIR=tempfile.gettempdir())
         self.env.pop("DISPLAY", None)  # nothing to show while the prefix is made
         self.run("wineboot", "-i")
         drivers = r"HKCU\Software\Wine\Drivers"
@@ -104,7 +108,7 @@ class WinePrefix:
 
     def program_env(self, extra=None):
         """What a program in this prefix runs with (Program gives HOME and DISPLAY)."""
-        env = {**WINE_ENV, "WINEPREFIX": str(self.path)}
+        env = {**WINE_ENV, "WINEPREFIX": str(self.path), "TMPDIR": self.env["TMPDIR"]}
         env.update(extra or {})
         return env
 
