@@ -1,9 +1,9 @@
 """How often a held start's silence feed gives up under Wine while the
-prefix's server stalls, as it does for some 50 ms each time it saves the
-registry (every 30 s once a program has written to it, as each start of
-Wine's audio does). tests/windows/held_start.exe (the feed held for 0.5 s,
-then 0.3 s of blocks) runs RUNS times with the server stopped for STALL_MS
-of every second, then RUNS times without.
+prefix's server stalls, as it does each time it saves the registry (every
+30 s once a program has written to it, as each start of Wine's audio
+does). tests/windows/held_start.exe (the feed held for 0.5 s, then 0.3 s
+of blocks) runs RUNS times with the server stopped for STALL_MS of every
+second, then RUNS times without.
 
     python3 bench/wine_server_stall.py WINDOWS_TESTS_BUILD [RUNS [STALL_MS]]
 

@@ -37,6 +37,17 @@ HELD_START_EXE = Path(os.environ["ORVANE_WINDOWS_HELD_START"])
 # The most Wine's MME capture was seen to drop at once: 157 frames of 2 channels
 # of 16 bits, in bytes.
 LARGEST_CAPTURE_DROP = 157 * 4
+# An output that ran dry mid-pass and that Wine started again: the test's
+# sink stands silent for about 2 s, for the bare loop as for orvane
+# (docs/windows.md, "What Wine verifies, and what it cannot").
+WINE_RESTART_SILENCE = (1.8 * BYTES_PER_SECOND, 2.2 * BYTES_PER_SECOND)
+
+
+def wine_restarted_the_output(gap):
+    kind, _, length = gap
+    return kind == "silent" and WINE_RESTART_SILENCE[0] <= length <= WINE_RESTART_SILENCE[1]
+
+
 # A block's allowance in orvane, and what its report may come later under
 # Wine on a loaded machine: Wine's own delays, the watch's wake-up, the polls.
 BLOCK_ALLOWANCE = 2.0
@@ -212,25 +223,35 @@ class WineProgramTest(WineSoundCase):
         # Wine starts it again the input piles up. Played from there, the
         # input would stay that far ahead for good, and Wine would drop the
         # tail of every capture packet.
-        recording = Path(self.data.name) / "played.raw"
         seconds = 5.0
-        left_out = []
+        for attempt in (1, 2):
+            recording = Path(self.data.name) / f"played-{attempt}.raw"
+            left_out = []
 
-        def held_start():
-            stream = Program(self.x, wine_program(HELD_START_EXE) + ["500", f"{seconds}"],
-                             asoundrc(self.captured, self.pulse), cwd=ICON.parent,
-                             extra_env=self.wine.program_env())
-            self.addCleanup(stream.close)
-            self.assertEqual(stream.wait(LONG + seconds), 0,
-                             f"{stream.ended()}, stdout {stream.stdout_lines()}")
-            left_out.append(int(stream.stdout_lines()[-1]))
-        played = self.played_through(recording, held_start)
-        gaps = gaps_between_stretches(played, self.captured.read_bytes())
-        skipped, silence = lost_by_kind(gaps)
-        report = (f"{len(played)} bytes played, {skipped} captured bytes skipped between them, "
-                  f"{silence} of silence; {left_out[0]} frames left out before the first "
-                  f"block\n  gaps: {told_gaps(gaps)}")
-        print(report, file=sys.stderr)
+            def held_start():
+                stream = Program(self.x, wine_program(HELD_START_EXE) + ["500", f"{seconds}"],
+                                 asoundrc(self.captured, self.pulse), cwd=ICON.parent,
+                                 extra_env=self.wine.program_env())
+                self.addCleanup(stream.close)
+                self.assertEqual(stream.wait(LONG + seconds), 0,
+                                 f"{stream.ended()}, stdout {stream.stdout_lines()}")
+                left_out.append(int(stream.stdout_lines()[-1]))
+            played = self.played_through(recording, held_start)
+            gaps = gaps_between_stretches(played, self.captured.read_bytes())
+            skipped, silence = lost_by_kind(gaps)
+            report = (f"{len(played)} bytes played, {skipped} captured bytes skipped between "
+                      f"them, {silence} of silence; {left_out[0]} frames left out before the "
+                      f"first block\n  gaps: {told_gaps(gaps)}")
+            print(report, file=sys.stderr)
+            # After the first block the program is the bare loop, whose
+            # output runs dry so when the host holds Wine: that says nothing
+            # of what was left out before it, so the pass runs once more.
+            # Input left ahead skips the tail of every packet, in either pass.
+            if attempt == 1 and any(wine_restarted_the_output(gap) for gap in gaps):
+                print("the output ran dry mid-pass and stood silent while Wine started it "
+                      "again: the pass runs again", file=sys.stderr)
+                continue
+            break
         self.assertLessEqual(skipped + silence, LARGEST_CAPTURE_DROP * seconds, report)
 
     def test_a_screen_reader_finds_a_window_by_its_title(self):
