@@ -289,7 +289,7 @@ class WineProgramTest(WineSoundCase):
         self.assertEqual(lines[0], f"DEBUG name repr: '{names[-1]}'")
         self.assertTrue(all(n.isprintable() for n in names), names)
         program.request_close(window)
-        self.assertEqual(program.wait(LONG), 0, program.ended())
+        self.assert_closed_mid_stream(program)
 
     def japanese_names(self, executable):
         program = self.start(executable, self.locale)
@@ -391,7 +391,7 @@ class WineServerLossTest(WineSoundCase):
             end_client(recorder)
             self.assertEqual(len(self.orvane_reports(program)), 1, self.orvane_reports(program))
         program.request_close(window)
-        self.assertEqual(program.wait(LONG), 0, program.ended())
+        self.assert_closed_mid_stream(program)
 
 
 def assert_the_call_timed_out(test, reports, took):

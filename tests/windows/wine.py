@@ -4,7 +4,9 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
+import sys
 import tempfile
 from pathlib import Path, PureWindowsPath
 
@@ -26,6 +28,15 @@ WINE_ENV = {"WINEDEBUG": "-all,err+all", "WINEDLLOVERRIDES": "mscoree=d;mshtml=d
 NO_RANDOMISATION = ["setarch", "-R"]
 # Wine starts slowly on a loaded machine: a guard against hangs, not a measure.
 LONG = 60.0  # seconds
+# A process that ends itself mid-stream under Wine: Wine's server ends its
+# other threads first, and one that held the lock of PulseAudio's client
+# thread (ALSA's pulse plugin starts it, and Wine does not know it) leaves
+# that lock to a dead owner. The client thread, locking it, fails glibc's
+# assertion; its abort meets Wine's signal handler on a thread that is not
+# Wine's, and the process ends by SIGSEGV. The bare loop does the same
+# (bench/wine_terminate_mid_stream.py; docs/windows.md).
+PULSE_LOCK_OWNER_DIED = ("__pthread_mutex_lock_full: Assertion "
+                         "`robust || (oldval & FUTEX_OWNER_DIED) == 0' failed.")
 RATE = 44100  # every Wine device's, so the server passes the bytes on unchanged
 BYTES_PER_SECOND = RATE * 2 * 2
 
@@ -246,6 +257,17 @@ class WineSoundCase(XTestCase):
                                    f"Wine's errors {program.wine_errors()!r}")
         return "\n".join([f"the program: {told}", self.pulse.state(), program.threads(),
                           self.wine.stacks()])
+
+    def assert_closed_mid_stream(self, program):
+        """That `program`, asked to close while its stream ran, ended with
+        status 0, or by SIGSEGV in Wine's own end of it, as the bare loop
+        ends now and then (PULSE_LOCK_OWNER_DIED), which is told on stderr."""
+        status = program.wait(LONG)
+        if status == -signal.SIGSEGV and PULSE_LOCK_OWNER_DIED in program.stderr():
+            print(f"Wine's end of the process met PulseAudio's client thread: {program.ended()}",
+                  file=sys.stderr)
+            return
+        self.assertEqual(status, 0, program.ended())
 
     def sound_and_state(self, recording, program):
         """For a wait for sound that failed: how much came, and state_of."""
