@@ -154,7 +154,8 @@ class FaultTest(XTestCase):
         it makes no further call, lets the audio system go and ends."""
         worker = self.worker_thread(program)
         jack.thaw()
-        wait_for(lambda: not worker.exists(), "the given-up worker to end")
+        wait_for(lambda: not worker.exists(), "the given-up worker to end",
+                 explain=lambda: f"orvane's threads:\n{program.threads()}")
 
     def test_server_frozen_early_or_later_in_a_stream_is_reported_within_a_blocks_allowance(self):
         # By 0.3 s after its clients arrived the stream has long started:
