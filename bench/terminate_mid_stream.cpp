@@ -5,9 +5,8 @@
 //   terminate-mid-stream MS
 // Prints "streaming" once the loop's first block has passed, then ends with
 // status 0; status 1 where the stream could not be opened and started.
-#include <windows.h>
-
 #include <portaudio.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstdio>
